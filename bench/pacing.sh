@@ -44,9 +44,10 @@ run_alone() {
 # gap_stats NOMINAL_MS < arrival list (t0 the identify request, t1 the update begin, t2..t379 the
 # data messages, t380 the update end): the gaps after each data message (to the next message,
 # the last one to the update end), the gap after the update begin, and the stream time.
-# Fails when a gap is below the nominal pacing.
+# BEGIN_WAIT_MS is the wait the mode keeps after the update begin. Fails when a gap is below
+# the nominal pacing.
 gap_stats() {
-    local nominal="$1" arrivals
+    local nominal="$1" begin_wait="$2" arrivals
     arrivals=$(tr ',' '\n')
     echo "$arrivals" | awk 'NR >= 3 && NR <= 381 { if (NR > 3) print $1 - last; last = $1 } NR == 381 { exit }' |
         sort -g | awk -v nominal="$nominal" '
@@ -57,12 +58,19 @@ gap_stats() {
                 printf "  gaps below the nominal pacing: %d\n", below + 0
                 if (below > 0) exit 1
             }' || return 1
-    echo "$arrivals" | awk -v nominal="$nominal" '
+    echo "$arrivals" | awk -v nominal="$nominal" -v wait="$begin_wait" '
         NR == 2 { begin = $1 } NR == 3 { first = $1 } NR == 381 { end = $1 }
         END {
-            printf "  gap after the update begin: %.3f ms\n", first - begin
-            ideal = 379 * nominal; stream = end - begin
-            printf "  stream time, update begin to update end: %.1f ms; ideal 379 x %d = %d ms; %+.1f ms (%+.2f%%)\n", stream, nominal, ideal, stream - ideal, 100 * (stream - ideal) / ideal
+            printf "  gap after the update begin: %.3f ms (the mode waits %d ms there)\n", first - begin, wait
+            stream = end - begin
+            printf "  stream time, update begin to update end: %.1f ms\n", stream
+            if (wait == 0)
+            {
+                ideal = 379 * nominal
+                printf "    against 379 x %d = %d ms: %+.1f ms (%+.2f%%)\n", nominal, ideal, stream - ideal, 100 * (stream - ideal) / ideal
+            }
+            ideal = wait + 378 * nominal
+            printf "    against this mode'"'"'s own floor, %d + 378 x %d = %d ms: %+.1f ms (%+.2f%%)\n", wait, nominal, ideal, stream - ideal, 100 * (stream - ideal) / ideal
         }'
 }
 
@@ -71,8 +79,7 @@ run_alone "$work/report.txt" env FLASHWELL_DEMO_REPORT="$work/report.txt" \
     /usr/bin/time -v -o "$work/time.txt" build/flashwell-demo --autoupdate >/dev/null 2>&1
 grep -E '^(complete|paced|revision)=' "$work/report.txt" | sed 's/^/  /'
 unattended_ok=0
-grep '^arrival_ms=' "$work/report.txt" | cut -d= -f2 | gap_stats 40 || unattended_ok=1
-echo "  (the unattended mode skips the erase wait: its first data message follows the update begin at once, so its own floor is 378 x 40 = 15120 ms)"
+grep '^arrival_ms=' "$work/report.txt" | cut -d= -f2 | gap_stats 40 0 || unattended_ok=1
 user=$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")
 sys=$(awk -F': ' '/System time/ {print $2}' "$work/time.txt")
 wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
@@ -84,8 +91,7 @@ echo "== interactive update: flashwell-pacing-bench, real time"
 build/tests/flashwell-pacing-bench >"$work/interactive.txt" || true
 grep -E '^(result|complete|paced|revision)=' "$work/interactive.txt" | sed 's/^/  /'
 interactive_ok=0
-grep '^arrival_ms=' "$work/interactive.txt" | cut -d= -f2 | gap_stats 50 || interactive_ok=1
-echo "  (the interactive mode waits 20000 ms after the update begin for the erase: ideal stream 20000 + 379 x 50 = 38950 ms)"
+grep '^arrival_ms=' "$work/interactive.txt" | cut -d= -f2 | gap_stats 50 20000 || interactive_ok=1
 
 echo "== start to window shown: build/flashwell, interactive, $runs runs"
 times=()
@@ -93,21 +99,37 @@ for _ in $(seq "$runs"); do
     for _ in $(seq 20); do
         start=$(date +%s%N)
         build/flashwell >/dev/null 2>&1 &
-        pid=$!
-        if timeout 20 xdotool search --sync --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null; then
-            times+=($(( ($(date +%s%N) - start) / 1000000 )))
-            kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+        app=$!
+        # Looked for as fast as xdotool answers (one search takes some 20 ms here); its own
+        # --sync only looks again every half second, too coarse for this.
+        found=0
+        while [ $(( $(date +%s%N) - start )) -lt 20000000000 ]; do
+            if xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1; then
+                shown=$(date +%s%N)
+                found=1
+                break
+            fi
+            kill -0 "$app" 2>/dev/null || break # a second instance ends at once, without a window
+        done
+        kill "$app" 2>/dev/null || true
+        wait "$app" 2>/dev/null || true
+        if [ $found -eq 1 ]; then
+            times+=($(( (shown - start) / 1000000 )))
             break
         fi
-        kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
         echo "(another instance holds the lock; trying again)" >&2
         sleep 5
     done
     sleep 0.5
 done
-printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "  start to window: median %d ms, min %d ms, max %d ms (%d runs)\n", t[int((NR + 1) / 2)], t[1], t[NR], NR }'
+if [ ${#times[@]} -gt 0 ]; then
+    printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "  start to window: median %d ms, min %d ms, max %d ms (%d runs)\n", t[int((NR + 1) / 2)], t[1], t[NR], NR }'
+else
+    echo "  start to window: not measured (another instance held the lock throughout)"
+fi
 
-echo "== binary size: build/flashwell ($(grep -Eo 'CMAKE_BUILD_TYPE:STRING=.*' build/CMakeCache.txt | cut -d= -f2) build)"
+build_type=$(grep -Eo 'CMAKE_BUILD_TYPE:STRING=.*' build/CMakeCache.txt | cut -d= -f2)
+echo "== binary size: build/flashwell (${build_type:-Debug, the project default} build)"
 strip -o "$work/flashwell.stripped" build/flashwell
 echo "  unstripped: $(stat -c %s build/flashwell) bytes; stripped: $(stat -c %s "$work/flashwell.stripped") bytes"
 
