@@ -36,7 +36,7 @@ bool Application::isUnattended (const juce::String& commandLineParameters)
 
 void Application::initialise (const juce::String& commandLineParameters)
 {
-    const bool unattended = isUnattended (commandLineParameters);
+    unattended = isUnattended (commandLineParameters);
     const int interactive = unattended ? 0 : 1;
 
     midi = createMidiLink();
@@ -63,7 +63,22 @@ std::unique_ptr<midi::MidiIf> Application::createMidiLink()
 
 void Application::shutdown()
 {
-    juce::Thread::sleep (200);
+    if (unattended && mainUI != nullptr)
+    {
+        // The pause before the end is when the person at the bench sees how the run ended; the
+        // verdict reached the window after the quit, so the window is drawn by hand meanwhile.
+        const auto end = juce::Time::getMillisecondCounter() + 200;
+
+        for (auto now = end - 200; now < end; now = juce::Time::getMillisecondCounter())
+        {
+            mainUI->drawNow();
+            juce::Thread::sleep ((int)juce::jmin (10u, end - now));
+        }
+    }
+    else
+    {
+        juce::Thread::sleep (200);
+    }
 
     if (controller != nullptr)
         setApplicationReturnValue (controller->getResult());

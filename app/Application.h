@@ -42,4 +42,5 @@ private:
     std::unique_ptr<controller::Controller> controller;
     std::unique_ptr<FirmwareClass> firmware;
     std::unique_ptr<midi::MidiIf> midi;
+    bool unattended = false;
 };

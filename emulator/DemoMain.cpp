@@ -25,13 +25,14 @@ namespace
     public:
         void shutdown() override
         {
+            // First, so that the snapshot shows the window as drawn for the end of the run.
+            Application::shutdown();
+
             if (pedalLink != nullptr && pedalLink->pedal() != nullptr)
                 writeReport (*pedalLink->pedal());
 
             if (auto path = setting ("FLASHWELL_DEMO_SCREENSHOT"); path.isNotEmpty() && getMainWindow() != nullptr)
                 saveSnapshot (*getMainWindow(), juce::File (path));
-
-            Application::shutdown();
         }
 
     protected:

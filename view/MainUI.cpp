@@ -35,7 +35,9 @@ namespace view
             return;
         }
 
-        message::forward (updater.get(), message);
+        // Straight to the panel: a second post would queue behind an unattended run's quit
+        // request and be refused, and the panel would never show the verdict.
+        updater->processMessage (message);
     }
 
     void MainUI::closeButtonPressed()
@@ -57,6 +59,19 @@ namespace view
 
             if (width != getWidth() || height != getHeight())
                 setSize (width, height);
+        }
+    }
+
+    void MainUI::drawNow()
+    {
+        // The bar catching up with its value and, on some platforms, the painting itself run
+        // on JUCE's timers, whose calls are no longer posted after the quit: run the due ones.
+        juce::Timer::callPendingTimersSynchronously();
+
+        if (auto* peer = getPeer())
+        {
+            peer->performAnyPendingRepaintsNow();
+            toFront (false); // ends with a round trip, so what was drawn is on the display
         }
     }
 }

@@ -20,6 +20,11 @@ namespace view
         void closeButtonPressed() override;
         void resized() override;
 
+        /** Draws the window as it stands and brings it to the front. Once the quit has been
+            asked for, JUCE no longer paints by itself, yet an unattended run's verdict arrives
+            just then; called through the pause before the end, this shows it. */
+        void drawNow();
+
         // Read-only views, for checks from outside.
         const Updater& getUpdater() const { return *updater; }
         const HelpWindow* getHelpWindow() const { return helpWindow.get(); }

@@ -95,7 +95,9 @@ namespace view
                 break;
 
             case MessageType::progressUpdate:
-                progress = static_cast<ProgressUpdate*> (message)->value;
+                // The last failed search ends a hair above 1.0 in double arithmetic, which
+                // JUCE's bar would draw without its "100%".
+                progress = juce::jmin (static_cast<ProgressUpdate*> (message)->value, 1.0);
                 progressBar->repaint();
                 break;
 
