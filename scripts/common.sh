@@ -26,6 +26,8 @@ build() {
     local dir="$1"; shift
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # Paths relative to the checkout, so that every clone on the machine shares one cache.
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -G Ninja -S . -B "$dir" "${launcher[@]}" "$@"
     fi
