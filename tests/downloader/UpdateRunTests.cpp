@@ -144,7 +144,7 @@ namespace
 
     // The release the build carries: N messages, the pedal's revision once it runs it.
     constexpr size_t N = firmware::builtin::messageCount;
-    constexpr int revision = firmware::builtin::revision;
+    constexpr int releaseRevision = firmware::builtin::revision;
 
     const juce::String success = "Firmware upgrade successful";
     const juce::String failure = "Firmware upgrade failed. Please try again";
@@ -197,7 +197,7 @@ TEST (UpdateRun, InteractiveSuccessFollowsTheFullTimeline)
 
     auto revision = s.controller.workerPosts (MessageType::svnUpdate);
     ASSERT_EQ (revision.size(), 1u);
-    EXPECT_EQ (revision[0].value, revision);
+    EXPECT_EQ (revision[0].value, releaseRevision);
 
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
     EXPECT_TRUE (s.updateButtonEnabled());
@@ -215,8 +215,8 @@ TEST (UpdateRun, UnattendedSuccessStartsByItselfAndEnds)
     for (auto& r : s.view.received)
         if (r.type == MessageType::productInfoResponse)
             productLines.add (static_cast<const ProductInfoResponse*> (r.object.get())->text);
-    EXPECT_EQ (productLines, juce::StringArray { juce::String ("This software updater will update your ") + firmware::builtin::product + " firmware to version " + firmware::builtin::version + " - R" + juce::String (revision) });
-    EXPECT_EQ (s.pedal->revision(), revision);
+    EXPECT_EQ (productLines, juce::StringArray { juce::String ("This software updater will update your ") + firmware::builtin::product + " firmware to version " + firmware::builtin::version + " - R" + juce::String (releaseRevision) });
+    EXPECT_EQ (s.pedal->revision(), releaseRevision);
     EXPECT_EQ (s.pedal->verdict().dataMessages, (int)N - 2);
     EXPECT_EQ (s.controller.workerPosts (MessageType::svnUpdate).size(), 1u);
 
@@ -250,7 +250,7 @@ TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
     const std::vector<Case> cases {
         { "never comes back", [] (auto& f) { f.neverComesBack = true; }, 8, false },
         { "comes back but never answers", [] (auto& f) { f.ignoresRevisionQuery = true; }, 0, true },
-        { "reports another revision", [] (auto& f) { f.wrongRevision = revision - 1; }, 0, false },
+        { "reports another revision", [] (auto& f) { f.wrongRevision = releaseRevision - 1; }, 0, false },
         { "answers too short", [] (auto& f) { f.shortRevisionReply = true; }, 0, false },
     };
 
