@@ -13,14 +13,21 @@ cd "$source_dir"
 
 # The flags Debian builds its own packages with, all hardening on; no debug information,
 # since the package's programs are stripped anyway. JUCE compiles in __DATE__: a fixed date
-# stands in for the clock (the caller's SOURCE_DATE_EPOCH, as packaging/release.sh sets it
-# from the commit, else the changelog's last entry), and the file prefix maps keep the
+# stands in for the clock (the caller's SOURCE_DATE_EPOCH, else the date of the changelog's
+# last entry, which changes only with the program's version), and the file prefix maps keep the
 # source and build folders' paths out of the programs, so that a rebuild anywhere gives the
 # same bytes.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g DEB_CPPFLAGS_MAINT_STRIP=-Wdate-time
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog.Debian -STimestamp)}
 export SOURCE_DATE_EPOCH
+# Ninja cannot see the date: a build tree made with another one starts afresh, or JUCE's
+# objects would keep the old date.
+if [ -f "$build_dir/source-date-epoch" ] && [ "$(cat "$build_dir/source-date-epoch")" != "$SOURCE_DATE_EPOCH" ]; then
+    rm -rf "$build_dir"
+fi
+mkdir -p "$build_dir"
+echo "$SOURCE_DATE_EPOCH" >"$build_dir/source-date-epoch"
 prefix_maps="-ffile-prefix-map=$source_dir=. -ffile-prefix-map=$build_dir=."
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cflags="$cppflags $(dpkg-buildflags --get CFLAGS) $prefix_maps"

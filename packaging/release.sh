@@ -16,8 +16,8 @@
 # Defaults: OUT = releases/flashwell-<program version>-firmware-<firmware version>/ and
 # WORK = build-release/, both beside the sources; WORK is kept, so a second run rebuilds only
 # what changed. Two runs from two different checkouts give byte-identical packages: the
-# compiler sees a fixed date (the commit's) and no build path, and the archives carry fixed
-# times, owners and order.
+# compilers see a fixed date (the changelog's last entry) and no build path, and the archives
+# carry fixed times, owners and order.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -78,7 +78,10 @@ rm -rf "$out"
 mkdir -p "$out"
 
 # --- build ----------------------------------------------------------------------------------
-export SOURCE_DATE_EPOCH=$commit_date
+# The compilers and the archives take their date from the changelog's last entry, which
+# changes with the program's version only, so that a release of another commit can reuse
+# WORK's build (a date taken from each commit would rebuild all of JUCE every time).
+export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/packaging/changelog.Debian" -STimestamp)
 say "building $commit for $product $version - R$revision in $work"
 debs=$("$src/packaging/build_deb.sh" "$work/build" \
     -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_PRODUCT="$product" \
@@ -107,7 +110,8 @@ done
 {
     echo "program: flashwell $program_version"
     echo "commit: $commit"
-    echo "commit date: $(date -u -d "@$commit_date" '+%Y-%m-%d %H:%M:%S UTC') (SOURCE_DATE_EPOCH=$commit_date)"
+    echo "commit date: $(date -u -d "@$commit_date" '+%Y-%m-%d %H:%M:%S UTC')"
+    echo "source date: $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC') (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, the changelog's last entry)"
     echo "firmware: $product $version - R$revision"
     echo "firmware image: $(basename "$image"), $(stat -c %s "$image") bytes, SHA-256 $(sha256sum "$image" | cut -d' ' -f1)"
     echo "built on: $(. /etc/os-release && echo "$PRETTY_NAME"), $(g++ --version | head -n1), cmake $(cmake --version | sed -n '1s/.* //p')"
