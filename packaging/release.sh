@@ -65,7 +65,8 @@ default() { sed -n "s/^set (FLASHWELL_FIRMWARE_$1 \"\\{0,1\\}\\([^\" ]*\\).*/\\1
 product=${product:-$(default PRODUCT)}
 version=${version:-$(default VERSION)}
 revision=${revision:-$(default REVISION)}
-image=${image:-$src/firmware/Bramblet-1.0.01-R739.syx}
+image=${image:-$src/firmware/$(sed -n 's|^set (FLASHWELL_FIRMWARE_IMAGE ${CMAKE_CURRENT_SOURCE_DIR}/\([^ ]*\)$|\1|p' "$src/firmware/CMakeLists.txt")}
+[ -f "$image" ] || fail "cannot find the default firmware image ($image)"
 program_version=$(sed -n 's/^project (Flashwell VERSION \([^ ]*\) .*/\1/p' "$src/CMakeLists.txt")
 [ -n "$program_version" ] || fail "cannot read the program's version from CMakeLists.txt"
 out=${out:-$source_dir/releases/flashwell-$program_version-firmware-$version}
