@@ -39,7 +39,7 @@ FLASHWELL_DEMO_REPORT="$PWD/$report" FLASHWELL_DEMO_SCREENSHOT="$PWD/build/last-
     with_display "$program" --autoupdate >build/last-run.log 2>&1 || status=$?
 
 case $status in
-    0) echo "Outcome: the pedal runs the new firmware (revision 739)." ;;
+    0) echo "Outcome: the pedal runs the new firmware." ;;
     255) echo "Outcome: the update failed, or no pedal was found." ;;
     *) echo "Outcome: the program ended unexpectedly." ;;
 esac

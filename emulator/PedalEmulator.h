@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/BuiltInImage.h"
 #include "virtualmidi/Scheduler.h"
 #include "virtualmidi/VirtualMidiBus.h"
 
@@ -36,20 +37,22 @@ namespace emulator
         std::vector<juce::MidiMessage> noise = defaultNoise();
     };
 
-    /** How the emulated pedal behaves; the defaults are a healthy pedal in boot mode. */
+    /** How the emulated pedal behaves; the defaults are a healthy pedal in boot mode that
+        expects the firmware this build carries: its model id and number of update data
+        messages, and its revision to report once the stream was good. */
     struct PedalConfig
     {
         juce::String bootName = "Bramblet boot";
         juce::String nameAfterRestart = "Bramblet";
-        int modelId = 0x1A;
-        int oldRevision = 700;
-        int newRevision = 739;
+        int modelId = firmware::builtin::modelId;
+        int oldRevision = firmware::builtin::revision != 700 ? 700 : 699; // any but the new one
+        int newRevision = firmware::builtin::revision;
         double identifyDelayMs = 5;
         double revisionDelayMs = 5;
         double minDataGapMs = 30; // a flash write needs its time
         double eraseTimeMs = 0;   // asked of the gap after the update begin
         double restartMs = 1500;
-        int dataMessages = 378;
+        int dataMessages = static_cast<int> (firmware::builtin::messageCount) - 2;
         PedalFaults faults;
     };
 

@@ -1,15 +1,11 @@
 #include "firmware/FirmwareClass.h"
 
-#include "firmware/ImageFacts.h"
-
-#include <FirmwareImageData.h>
+#include "firmware/BuiltInImage.h"
 
 FirmwareClass::FirmwareClass()
-    : FirmwareBaseClass (juce::String (firmware::image::name), juce::String (firmware::image::version), firmware::image::revision)
+    : FirmwareBaseClass (juce::String::fromUTF8 (firmware::builtin::product), juce::String (firmware::builtin::version), firmware::builtin::revision)
 {
-    // The build refuses an image whose length differs from the declared one, so the
-    // declared length is the array's length.
-    data = reinterpret_cast<const juce::uint8*> (firmware_data::Bramblet1_0_01R739_syx);
-    size = static_cast<juce::int64> (firmware::image::size);
-    jassert (firmware_data::Bramblet1_0_01R739_syxSize == static_cast<int> (firmware::image::size));
+    // The build wrote the array and its size from the image it checked.
+    data = firmware::builtin::data;
+    size = static_cast<juce::int64> (firmware::builtin::size);
 }

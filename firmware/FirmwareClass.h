@@ -2,7 +2,7 @@
 
 #include "firmware/FirmwareBaseClass.h"
 
-/** The firmware image built into the program: the bytes of the .syx file beside it, turned into a
+/** The firmware image built into the program: the bytes of the release's .syx file, turned into a
     constant array at build time after the build has checked them. Nothing reads a file. */
 class FirmwareClass final : public FirmwareBaseClass
 {

@@ -50,7 +50,15 @@ set (CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTO
 set (CPACK_DEB_COMPONENT_INSTALL ON)
 
 set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set (CPACK_DEBIAN_PACKAGE_RELEASE ${changelog_revision})
+# A release names the firmware it carries in its packages' version (packaging/release.sh turns
+# this on): a package of newer firmware is then an upgrade for apt, even when the program's
+# version stays. 2.0-1 carrying firmware 1.0.02 becomes 2.0-1+fw1.0.02.
+option (FLASHWELL_FIRMWARE_IN_PACKAGE_VERSION "Add +fw<firmware version> to the packages' version" OFF)
+if (FLASHWELL_FIRMWARE_IN_PACKAGE_VERSION)
+    set (CPACK_DEBIAN_PACKAGE_RELEASE "${changelog_revision}+fw${FLASHWELL_FIRMWARE_VERSION}")
+else()
+    set (CPACK_DEBIAN_PACKAGE_RELEASE ${changelog_revision})
+endif()
 set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${changelog_maintainer}")
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -5,6 +5,7 @@
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
 #include "emulator/PedalEmulator.h"
+#include "firmware/BuiltInImage.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "midi/Midi.h"
@@ -141,6 +142,10 @@ namespace
         int quits = 0;
     };
 
+    // The release the build carries: N messages, the pedal's revision once it runs it.
+    constexpr size_t N = firmware::builtin::messageCount;
+    constexpr int releaseRevision = firmware::builtin::revision;
+
     const juce::String success = "Firmware upgrade successful";
     const juce::String failure = "Firmware upgrade failed. Please try again";
 
@@ -165,34 +170,34 @@ TEST (UpdateRun, InteractiveSuccessFollowsTheFullTimeline)
     // The pedal got the image byte for byte, begin first, the 20 s erase, then 50 ms apart.
     EXPECT_EQ (s.pedal->streamBytes(), s.image());
     auto arrivals = s.pedal->received();
-    ASSERT_GE (arrivals.size(), 380u);
+    ASSERT_GE (arrivals.size(), N);
     EXPECT_EQ (arrivals[1].bytes.size(), 9) << "the first message is the update begin";
     const double begin = arrivals[1].time;
     EXPECT_EQ (arrivals[2].time - begin, 20000.0);
-    for (size_t i = 3; i <= 380; ++i)
+    for (size_t i = 3; i <= N; ++i)
         ASSERT_EQ (arrivals[i].time - arrivals[i - 1].time, 50.0) << "message " << i;
     EXPECT_TRUE (s.pedal->verdict().complete);
     EXPECT_TRUE (s.pedal->verdict().paced);
 
     auto progress = s.controller.workerPosts (MessageType::progressUpdate);
-    ASSERT_EQ (progress.size(), 40u + 379u);
+    ASSERT_EQ (progress.size(), 40u + N - 1);
     for (size_t round = 0; round < 40; ++round)
     {
         EXPECT_NEAR (progress[round].value, 0.0025 * (double)(round + 1), 1e-12);
         EXPECT_EQ (progress[round].time, begin + 500.0 * (double)round);
     }
-    EXPECT_NEAR (progress[40].value, 0.1026, 0.0001);
+    EXPECT_NEAR (progress[40].value, (60.0 - (double)(N - 2) * 50.0 / (double)N) / 100.0, 1e-9); // 0.1026 of 380
     EXPECT_EQ (progress.back().value, 0.6);
 
-    // 40 rounds, 379 paces, the restart pause, one identify wait, then the revision polls.
+    // 40 rounds, N - 1 paces, the restart pause, one identify wait, then the revision polls.
     auto sleeps = s.workerSleeps();
-    ASSERT_GE (sleeps.size(), 40u + 379u + 2u);
-    EXPECT_EQ (std::vector<int> (sleeps.begin(), sleeps.begin() + 421),
-               concat ({ repeated (500, 40), repeated (50, 379), { 2500, 300 } }));
+    ASSERT_GE (sleeps.size(), 40u + N - 1 + 2u);
+    EXPECT_EQ (std::vector<int> (sleeps.begin(), sleeps.begin() + (long)(40 + N - 1 + 2)),
+               concat ({ repeated (500, 40), repeated (50, (int)N - 1), { 2500, 300 } }));
 
     auto revision = s.controller.workerPosts (MessageType::svnUpdate);
     ASSERT_EQ (revision.size(), 1u);
-    EXPECT_EQ (revision[0].value, 739);
+    EXPECT_EQ (revision[0].value, releaseRevision);
 
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
     EXPECT_TRUE (s.updateButtonEnabled());
@@ -205,16 +210,26 @@ TEST (UpdateRun, UnattendedSuccessStartsByItselfAndEnds)
     System s (true);
     ASSERT_TRUE (s.runToVerdict());
 
+    // The window names the release the build carries, and the pedal took exactly that.
+    juce::StringArray productLines;
+    for (auto& r : s.view.received)
+        if (r.type == MessageType::productInfoResponse)
+            productLines.add (static_cast<const ProductInfoResponse*> (r.object.get())->text);
+    EXPECT_EQ (productLines, juce::StringArray { juce::String ("This software updater will update your ") + firmware::builtin::product + " firmware to version " + firmware::builtin::version + " - R" + juce::String (releaseRevision) });
+    EXPECT_EQ (s.pedal->revision(), releaseRevision);
+    EXPECT_EQ (s.pedal->verdict().dataMessages, (int)N - 2);
+    EXPECT_EQ (s.controller.workerPosts (MessageType::svnUpdate).size(), 1u);
+
     EXPECT_EQ (s.pedal->streamBytes(), s.image());
     auto arrivals = s.pedal->received();
-    ASSERT_GE (arrivals.size(), 381u);
+    ASSERT_GE (arrivals.size(), N + 1);
     EXPECT_EQ (arrivals[2].time, arrivals[1].time) << "no erase wait when unattended";
-    for (size_t i = 3; i <= 380; ++i)
+    for (size_t i = 3; i <= N; ++i)
         ASSERT_EQ (arrivals[i].time - arrivals[i - 1].time, 40.0) << "message " << i;
 
     auto sleeps = s.workerSleeps();
     EXPECT_EQ (std::count (sleeps.begin(), sleeps.end(), 500), 0) << "no waiting rounds";
-    EXPECT_EQ (s.controller.workerPosts (MessageType::progressUpdate).size(), 379u);
+    EXPECT_EQ (s.controller.workerPosts (MessageType::progressUpdate).size(), N - 1);
 
     testsupport::drain();
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
@@ -235,7 +250,7 @@ TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
     const std::vector<Case> cases {
         { "never comes back", [] (auto& f) { f.neverComesBack = true; }, 8, false },
         { "comes back but never answers", [] (auto& f) { f.ignoresRevisionQuery = true; }, 0, true },
-        { "reports another revision", [] (auto& f) { f.wrongRevision = 738; }, 0, false },
+        { "reports another revision", [] (auto& f) { f.wrongRevision = releaseRevision - 1; }, 0, false },
         { "answers too short", [] (auto& f) { f.shortRevisionReply = true; }, 0, false },
     };
 
@@ -252,14 +267,14 @@ TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
         EXPECT_EQ (s.controller.getResult(), -1) << c.what;
 
         auto progress = s.controller.workerPosts (MessageType::progressUpdate);
-        ASSERT_EQ (progress.size(), 379u + (size_t)c.searches) << c.what;
+        ASSERT_EQ (progress.size(), N - 1 + (size_t)c.searches) << c.what;
         if (c.searches > 0)
         {
             for (int i = 0; i < c.searches - 1; ++i)
-                EXPECT_NEAR (progress[379 + (size_t)i].value, 0.65 + 0.05 * i, 1e-9) << c.what;
+                EXPECT_NEAR (progress[N - 1 + (size_t)i].value, 0.65 + 0.05 * i, 1e-9) << c.what;
             EXPECT_GE (progress.back().value, 1.0);
             EXPECT_LT (progress.back().value, 1.0 + 1e-9);
-            EXPECT_EQ (progress.back().time - progress[378].time, 40.0 + 8 * 2500.0) << c.what;
+            EXPECT_EQ (progress.back().time - progress[N - 2].time, 40.0 + 8 * 2500.0) << c.what;
         }
 
         if (c.polledTwenty)
@@ -288,7 +303,7 @@ TEST (UpdateRun, ASecondUpdateAfterAFailedOneStartsFromTheFirstMessage)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.verdicts().size() == 2; }, 30000));
 
     auto arrivals = s.pedal->received();
-    ASSERT_GE (arrivals.size(), before + 380);
+    ASSERT_GE (arrivals.size(), before + N);
     const auto image = s.image();
     juce::Array<juce::uint8> second;
     for (size_t i = before; i < arrivals.size() && second.size() < image.size(); ++i)

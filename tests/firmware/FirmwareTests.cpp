@@ -1,3 +1,4 @@
+#include "firmware/BuiltInImage.h"
 #include "firmware/FirmwareClass.h"
 #include "firmware/ImageFacts.h"
 
@@ -36,21 +37,27 @@ namespace
     }
 }
 
-TEST (BuiltInImage, IsTheBrambletFirmwareInProgramData)
+TEST (BuiltInImage, IsTheConfiguredReleaseInProgramData)
 {
     FirmwareClass firmware;
     const auto* data = firmware.getData();
 
+    // The figures the build was configured with, and the ones it read from the image file.
     ASSERT_NE (data, nullptr);
-    ASSERT_EQ (firmware.getSize(), 226440u);
+    ASSERT_EQ (firmware.getSize(), juce::File (FLASHWELL_FIRMWARE_IMAGE).getSize());
+    ASSERT_EQ (firmware.getSize(), firmware::builtin::size);
     EXPECT_EQ (data[0], 0xf0);
-    EXPECT_EQ (data[5], 0x1a);
+    EXPECT_EQ (data[5], firmware::builtin::modelId);
     EXPECT_EQ (data[firmware.getSize() - 1], 0xf7);
 
-    EXPECT_EQ (firmware.getName(), "Bramblet");
-    EXPECT_EQ (firmware.getVersion(), "1.0.01");
-    EXPECT_EQ (firmware.getRevision(), 739);
+    EXPECT_EQ (firmware.getName(), FLASHWELL_FIRMWARE_PRODUCT);
+    EXPECT_EQ (firmware.getVersion(), FLASHWELL_FIRMWARE_VERSION);
+    EXPECT_EQ (firmware.getRevision(), FLASHWELL_FIRMWARE_REVISION);
     EXPECT_EQ (firmware.getTag(), 0);
+
+    juce::MemoryBlock file;
+    ASSERT_TRUE (juce::File (FLASHWELL_FIRMWARE_IMAGE).loadFileAsData (file));
+    EXPECT_EQ (std::memcmp (file.getData(), data, file.getSize()), 0) << "the program carries other bytes than the image file";
 
     // Every image object reads the one array; none copies it.
     FirmwareClass another;
@@ -59,17 +66,22 @@ TEST (BuiltInImage, IsTheBrambletFirmwareInProgramData)
 
 TEST (BuiltInImage, CutsIntoUpdateBeginDataMessagesInOrderAndUpdateEnd)
 {
+#if ! FLASHWELL_FIRMWARE_STANDIN
+    GTEST_SKIP() << "the configured image is not a stand-in from flashwell_make_image";
+#endif
     Bytes rest;
     const auto messages = cutAfterEveryF7 (builtInImage(), rest);
+    const auto count = firmware::builtin::messageCount;
 
     EXPECT_TRUE (rest.empty());
-    ASSERT_EQ (messages.size(), 380u);
+    ASSERT_EQ (messages.size(), count);
+    ASSERT_EQ (firmware::builtin::size, firmware::image::sizeFor (count - 2));
     EXPECT_EQ (messages.front(), (Bytes { 0xf0, 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x51, 0x01, 0xf7 }));
     EXPECT_EQ (messages.back(), (Bytes { 0xf0, 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x52, 0x01, 0xf7 }));
 
     const Bytes dataHeader { 0xf0, 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x52 };
 
-    for (size_t i = 1; i < 379; ++i)
+    for (size_t i = 1; i + 1 < count; ++i)
     {
         const auto& m = messages[i];
         ASSERT_EQ (m.size(), 599u) << "message " << i;
@@ -83,10 +95,14 @@ TEST (BuiltInImage, CutsIntoUpdateBeginDataMessagesInOrderAndUpdateEnd)
 
 TEST (BuiltInImage, IsExactlyWhatTheGeneratorMakes)
 {
+#if ! FLASHWELL_FIRMWARE_STANDIN
+    GTEST_SKIP() << "the configured image is not a stand-in from flashwell_make_image";
+#endif
     juce::TemporaryFile output (".syx");
     juce::ChildProcess generator;
+    const auto dataMessages = juce::String (firmware::builtin::messageCount - 2);
 
-    ASSERT_TRUE (generator.start (juce::StringArray { FLASHWELL_MAKE_IMAGE, output.getFile().getFullPathName() }));
+    ASSERT_TRUE (generator.start (juce::StringArray { FLASHWELL_MAKE_IMAGE, "--data-messages", dataMessages, output.getFile().getFullPathName() }));
     const auto messages = generator.readAllProcessOutput();
     ASSERT_TRUE (generator.waitForProcessToFinish (30000)); // the exit code is known only then
     ASSERT_EQ (generator.getExitCode(), 0u) << messages;

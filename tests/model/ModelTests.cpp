@@ -1,3 +1,4 @@
+#include "firmware/BuiltInImage.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "model/Model.h"
@@ -16,6 +17,10 @@ namespace
 
     const Bytes updateBegin { 0xf0, 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x51, 0x01, 0xf7 };
     const Bytes updateEnd { 0xf0, 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x52, 0x01, 0xf7 };
+
+    // The built-in image's number of messages, whichever release the build carries.
+    const int messages = static_cast<int> (firmware::builtin::messageCount);
+    const size_t lastMessage = firmware::builtin::messageCount - 1;
 
     /** An image made by hand, over bytes the test owns. */
     class HandMadeImage final : public FirmwareBaseClass
@@ -76,8 +81,8 @@ TEST (ModelPackages, HandsOutTheImageMessageByMessageThenEmptyPackages)
     FirmwareClass firmware;
     ModelUnderTest m (firmware);
 
-    const auto responses = m.askForPackages (382);
-    ASSERT_EQ (responses.size(), 382u);
+    const auto responses = m.askForPackages (messages + 2);
+    ASSERT_EQ (responses.size(), lastMessage + 3);
 
     Bytes handedOut;
 
@@ -86,15 +91,15 @@ TEST (ModelPackages, HandsOutTheImageMessageByMessageThenEmptyPackages)
         ASSERT_EQ (responses[i].type, MessageType::nextPackageResponse);
         const auto& r = asPackage (responses[i]);
         EXPECT_EQ (r.index, i);
-        EXPECT_EQ (r.count, 380u);
+        EXPECT_EQ (r.count, lastMessage + 1);
 
-        const auto expectedLength = i == 0 || i == 379 ? 9 : (i < 379 ? 599 : 0);
+        const auto expectedLength = i == 0 || i == lastMessage ? 9 : (i < lastMessage ? 599 : 0);
         EXPECT_EQ (r.data.size(), expectedLength) << "package " << i;
         handedOut.insert (handedOut.end(), r.data.begin(), r.data.end());
     }
 
     EXPECT_EQ (bytesOf (asPackage (responses[0])), updateBegin);
-    EXPECT_EQ (bytesOf (asPackage (responses[379])), updateEnd);
+    EXPECT_EQ (bytesOf (asPackage (responses[lastMessage])), updateEnd);
     EXPECT_TRUE (handedOut == imageBytes (firmware)) << "the packages together are not the image";
 }
 
@@ -107,20 +112,20 @@ TEST (ModelPackages, UpdateRequestRewindsInMidIteration)
     EXPECT_TRUE (m.ask ({ [] { return new UpdateRequest(); } }).empty()) << "a rewind answers nothing";
 
     // The whole image again, and then the end, exactly where it belongs.
-    const auto responses = m.askForPackages (381);
-    ASSERT_EQ (responses.size(), 381u);
+    const auto responses = m.askForPackages (messages + 1);
+    ASSERT_EQ (responses.size(), lastMessage + 2);
     EXPECT_EQ (asPackage (responses[0]).index, 0u);
     EXPECT_EQ (bytesOf (asPackage (responses[0])), updateBegin);
     EXPECT_EQ (asPackage (responses[1]).index, 1u);
 
     Bytes handedOut;
 
-    for (size_t i = 0; i < 380; ++i)
+    for (size_t i = 0; i <= lastMessage; ++i)
         handedOut.insert (handedOut.end(), asPackage (responses[i]).data.begin(), asPackage (responses[i]).data.end());
 
     EXPECT_TRUE (handedOut == imageBytes (firmware));
-    EXPECT_EQ (asPackage (responses[380]).index, 380u);
-    EXPECT_TRUE (asPackage (responses[380]).data.isEmpty());
+    EXPECT_EQ (asPackage (responses[lastMessage + 1]).index, lastMessage + 1);
+    EXPECT_TRUE (asPackage (responses[lastMessage + 1]).data.isEmpty());
 }
 
 TEST (ModelQuestions, AnswersEachRequestWhateverThePackagePosition)
@@ -136,10 +141,10 @@ TEST (ModelQuestions, AnswersEachRequestWhateverThePackagePosition)
     };
 
     const std::vector<Row> rows {
-        { [] { return new ModelIdRequest(); }, [] { return new ModelIdResponse (0x1a); } },
-        { [] { return new SVNNumberRequest(); }, [] { return new SVNUpdate (739, 3); } },
+        { [] { return new ModelIdRequest(); }, [] { return new ModelIdResponse (firmware::builtin::modelId); } },
+        { [] { return new SVNNumberRequest(); }, [] { return new SVNUpdate (firmware::builtin::revision, 3); } },
         { [] { return new ProductInfoRequest(); },
-          [] { return new ProductInfoResponse ("This software updater will update your Bramblet firmware to version 1.0.01 - R739"); } },
+          [] { return new ProductInfoResponse (juce::String ("This software updater will update your ") + firmware::builtin::product + " firmware to version " + firmware::builtin::version + " - R" + juce::String (firmware::builtin::revision)); } },
         { [] { return new HelpResponse ("help"); }, nullptr },
         { [] { return new CloseRequest(); }, nullptr },
         { [] { return new UpdateButtonEnable(); }, nullptr },

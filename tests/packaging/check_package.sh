@@ -123,7 +123,10 @@ manpage="$root/usr/share/man/man1/flashwell.1.gz"
 check "the manual page is gzip data" "$(gzip -t "$manpage" 2>&1 && echo good)" good
 manual=$(render "$manpage")
 check "man renders the page without a warning" "$(cat "$work/man.log")" ""
-for text in "flashwell - firmware updater" "--autoupdate" "EXIT STATUS" "255" "boot mode" "Only one Flashwell runs at a time"; do
+# The page names the firmware release the build carries.
+firmware() { sed -n "s/^FLASHWELL_FIRMWARE_$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+for text in "flashwell - firmware updater" "--autoupdate" "EXIT STATUS" "255" "boot mode" "Only one Flashwell runs at a time" \
+    "($(firmware PRODUCT) version $(firmware VERSION), revision $(firmware REVISION))" "packaging/release.sh"; do
     contains "the manual page tells: $text" "$manual" "$text"
 done
 

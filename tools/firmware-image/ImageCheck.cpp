@@ -39,20 +39,24 @@ namespace firmware::image
         }
     }
 
-    std::optional<Fault> check (const std::uint8_t* data, std::size_t size, const Layout& layout)
+    std::variant<Layout, Fault> read (const std::uint8_t* data, std::size_t size)
     {
         if (size == 0)
             return Fault { 0, 0, "the image is empty" };
 
+        Layout layout;
         std::size_t index = 0;
         std::size_t offset = 0;
+        bool endSeen = false;
 
         while (offset < size)
         {
             const auto start = offset;
 
-            if (index >= layout.messageCount)
-                return Fault { index, start, "there are more than the " + number (layout.messageCount) + " declared messages" };
+            // The update end closes the stream: the pedal restarts on it, so anything after
+            // it would never be flashed.
+            if (endSeen)
+                return Fault { index, start, "nothing may follow the update end" };
 
             if (data[start] != sysexStart)
                 return Fault { index, start, "a message must begin with 0xF0, not " + hex (data[start]) };
@@ -80,32 +84,51 @@ namespace firmware::image
                 if (message[1 + i] != deviceHeader[i])
                     return Fault { index, start + 1 + i, "the device header must be 00 4B 6E 00, but this byte is " + hex (message[1 + i]) };
 
-            if (message[5] != layout.modelId)
-                return Fault { index, start + 5, "model id " + hex (message[5]) + ", but the image is declared for " + hex (layout.modelId) };
+            // The first message names the pedal model; every other one must address the same.
+            if (index == 0)
+                layout.modelId = message[5];
+            else if (message[5] != layout.modelId)
+                return Fault { index, start + 5, "model id " + hex (message[5]) + ", but the image's first message is for " + hex (layout.modelId) };
 
             std::optional<Fault> fault;
 
             if (index == 0)
                 fault = checkShortMessage (message, length, index, start, updateBeginCommand, "first message (update begin)");
-            else if (index == layout.messageCount - 1)
-                fault = checkShortMessage (message, length, index, start, updateDataCommand, "last message (update end)");
             else if (message[6] != updateDataCommand)
                 fault = Fault { index, start + 6, "an update data message must have the command " + hex (updateDataCommand) + ", not " + hex (message[6]) };
+            else if (length == shortMessageLength)
+            {
+                fault = checkShortMessage (message, length, index, start, updateDataCommand, "update end");
+
+                if (! fault && index == 1)
+                    fault = Fault { index, start, "the update end follows the update begin at once; the image holds no update data" };
+
+                endSeen = true;
+            }
             else if (length != dataMessageLength)
                 fault = Fault { index, start, "an update data message must be " + number (dataMessageLength) + " bytes long, not " + number (length) };
 
             if (fault)
-                return fault;
+                return *fault;
 
             offset = end + 1;
             ++index;
         }
 
-        if (index < layout.messageCount)
-            return Fault { index, size, "the image ends after " + number (index) + " messages; " + number (layout.messageCount) + " are declared" };
+        if (! endSeen)
+            return Fault { index, size, "the image ends after " + number (index) + " messages without the update end (" + number (shortMessageLength) + " bytes, command " + hex (updateDataCommand) + ", payload 0x01)" };
 
-        if (size != layout.size)
-            return Fault { index, size, "the image is " + number (size) + " bytes long; " + number (layout.size) + " are declared" };
+        layout.size = size;
+        layout.messageCount = index;
+        return layout;
+    }
+
+    std::optional<Fault> check (const std::uint8_t* data, std::size_t size)
+    {
+        auto result = read (data, size);
+
+        if (auto* fault = std::get_if<Fault> (&result))
+            return std::move (*fault);
 
         return std::nullopt;
     }
