@@ -24,7 +24,7 @@ if [ $quick -eq 0 ]; then
     echo "== Windows: cross-build, then run under Wine"
     windows/build.sh
     need_packages wine64
-    with_display tests/windows/wine_checks.sh build-windows
+    with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
 
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # flashwell.exe under Wine, in a fresh prefix, as a Windows user or script starts it. Needs a
 # display (Xvfb will do) and Debian's wine64.
-#   wine_checks.sh BUILD_DIR [SCREENSHOT.png]
+#   wine_checks.sh BUILD_DIR FIRMWARE_IMAGE [SCREENSHOT.png]
 # Prints the start-to-window times of the first start of the prefix and of a later one.
 set -u
 exe="$1/flashwell.exe"
-shot="${2:-}"
+image="$2"
+shot="${3:-}"
 wine=/usr/lib/wine/wine64
-export WINEDEBUG=-all WINEPREFIX
-WINEPREFIX=$(mktemp -d)
+work=$(mktemp -d)
+export WINEDEBUG=-all WINEPREFIX="$work/prefix"
 fail=0
 cleanup() {
     /usr/lib/wine/wineserver -k 2>/dev/null
     /usr/lib/wine/wineserver -w 2>/dev/null
-    rm -rf "$WINEPREFIX"
+    rm -rf "$work"
 }
 trap cleanup EXIT
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; return 1; fi; }
@@ -83,5 +84,16 @@ check "the close button ends it with 0" "$EXIT" 0
 # Wine hands the shell the low byte of the Windows exit code 0xFFFFFFFF (-1).
 timeout 60 "$wine" "$exe" --autoupdate >/dev/null 2>&1
 check "--autoupdate with no pedal exits with -1" "$?" 255
+
+# A whole unattended update in real time against the emulated pedal inside flashwell-demo.exe:
+# the worker thread, its pacing and the message loop on Windows' own threads and timers.
+windows_work="Z:$(echo "$work" | tr / '\\')"
+FLASHWELL_DEMO_STREAM="$windows_work\\stream.syx" FLASHWELL_DEMO_REPORT="$windows_work\\report.txt" \
+    timeout 180 "$wine" "$1/flashwell-demo.exe" --autoupdate >/dev/null 2>&1
+check "an unattended update of the emulated pedal exits with 0" "$?" 0
+cmp -s "$work/stream.syx" "$image"
+check "the pedal received the image byte for byte" "$?" 0
+grep -q '^paced=1$' "$work/report.txt"
+check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/report.txt"
 
 exit $fail
