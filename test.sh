@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Flashwell and runs every test, installing whatever is missing (Debian 12).
-#   ./test.sh          the format check, the test suite, then the suite again under
-#                      AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer
+#   ./test.sh          the format check, the test suite, the Windows build under Wine, then
+#                      the suite again under AddressSanitizer+UndefinedBehaviorSanitizer and
+#                      under ThreadSanitizer
 #   ./test.sh --quick  the format check and the test suite only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,6 +21,11 @@ build build
 with_display ctest --test-dir build --output-on-failure -j2
 
 if [ $quick -eq 0 ]; then
+    echo "== Windows: cross-build, then run under Wine"
+    windows/build.sh
+    need_packages wine64
+    with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
+
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
