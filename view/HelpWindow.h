@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/HelpContent.h"
+#include "view/RepaintGuard.h"
 
 namespace view
 {
@@ -18,6 +19,7 @@ namespace view
 
     private:
         std::unique_ptr<HelpContent> content;
+        RepaintGuard repaintGuard { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpWindow)
     };

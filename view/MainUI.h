@@ -2,6 +2,7 @@
 
 #include "message/ViewInterface.h"
 #include "view/HelpWindow.h"
+#include "view/RepaintGuard.h"
 #include "view/Updater.h"
 
 namespace view
@@ -32,6 +33,7 @@ namespace view
     private:
         std::unique_ptr<Updater> updater;
         std::unique_ptr<HelpWindow> helpWindow;
+        RepaintGuard repaintGuard { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainUI)
     };
