@@ -31,7 +31,8 @@ runs_on() {
 # other to end, or it would just see that lock and exit with 0.
 alone() {
     for _ in $(seq 600); do
-        pgrep -x 'flashwell|flashwell-demo' >/dev/null || return 0
+        # One name a call: pgrep matches nothing for a pattern longer than 15 characters.
+        pgrep -x flashwell >/dev/null || pgrep -x flashwell-demo >/dev/null || return 0
         sleep 0.2
     done
 }
