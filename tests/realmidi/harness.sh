@@ -109,9 +109,9 @@ expect "... and the command did not run" "$(grep -c 'command-ran' "$tmp/nomodule
 # see the checkout where it is, start in it, read its files and write to its build folder.
 # The boot files come from the real build's cache, so that none is made again.
 cache=${VM_CACHE:-${VM_BUILD_DIR:-$here/../../build}/realmidi}
-checkout_in() { # checkout_in NAME BASE CHECKOUT: makes the stand-in checkout and boots it
-    local name=$1 checkout=$3
-    places+=("$2")
+checkout_in() { # checkout_in ID WHERE BASE CHECKOUT: makes the stand-in checkout and boots it
+    local id=$1 name=$2 checkout=$4
+    places+=("$3")
     mkdir -p "$checkout/tests/realmidi" "$checkout/build"
     cp "$vm" "$here/init.sh" "$here/guest.sh" "$checkout/tests/realmidi/"
     echo from-the-checkout >"$checkout/data.txt"
@@ -124,24 +124,24 @@ if touch "$(dirname "$0")/probe" 2>/dev/null; then echo "checkout:writable"; els
 PROBE
     chmod +x "$checkout/probe.sh"
     (cd "$checkout" && VM_BUILD_DIR="$checkout/build" VM_CACHE="$cache" vm_copy="$checkout/tests/realmidi/vm.sh" \
-        run_vm "$name" -t 300 -- "$checkout/probe.sh" "$checkout/build")
-    expect "$name: the command ran and ended with 0" "$(cat "$tmp/$name.status")" 0
+        run_vm "$id" -t 300 -- "$checkout/probe.sh" "$checkout/build")
+    expect "$name: the command ran and ended with 0" "$(cat "$tmp/$id.status")" 0
     for line in "cwd:$checkout" data:from-the-checkout build:written checkout:read-only; do
         found=missing
-        grep -qxF -- "$line" "$tmp/$name.out" && found=present
+        grep -qxF -- "$line" "$tmp/$id.out" && found=present
         expect "$name: stdout has: $line" "$found" present
     done
     expect "$name: the file written to the build folder reaches the host" "$(cat "$checkout/build/probe" 2>/dev/null)" written
 }
 
 base=$(mktemp -d /tmp/realmidi-place.XXXXXX)
-checkout_in "under /tmp" "$base" "$base/flashwell"
+checkout_in tmp "under /tmp" "$base" "$base/flashwell"
 base=$(mktemp -d /var/tmp/realmidi-place.XXXXXX)
-checkout_in "under /var/tmp" "$base" "$base/flashwell"
+checkout_in var-tmp "under /var/tmp" "$base" "$base/flashwell"
 base=$(mktemp -d "${HOME:-/root}/realmidi-place.XXXXXX")
-checkout_in "in a home folder" "$base" "$base/flashwell"
+checkout_in home "in a home folder" "$base" "$base/flashwell"
 base=$(mktemp -d "/tmp/realmidi place.XXXXXX")
-checkout_in "in a path with blanks" "$base" "$base/my  pedal/flash well"
+checkout_in blanks "in a path with blanks" "$base" "$base/my  pedal/flash well"
 
 if [ "$failures" -ne 0 ]; then
     for f in "$tmp"/*.out "$tmp"/*.err; do
