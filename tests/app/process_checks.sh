@@ -86,24 +86,33 @@ read -r -t 10 ready <&"${stub[0]}"
 check "the window manager stand-in is up" "${ready:-}" ready
 
 now() { date +%s.%N; }
-# window_of PID: the program's main window, once it shows.
-window_of() {
-    local wid=""
-    for _ in $(seq 100); do
-        wid=$(xdotool search --all --onlyvisible --pid "$1" --name '^Firmware Updater$' 2>/dev/null | head -n1)
-        [ -n "$wid" ] && break
-        sleep 0.1
+# start_demo MODE ARGS...: starts the demo and waits for its main window; sets pid and wid.
+# An updater started elsewhere on the machine holds the single-instance lock and makes ours
+# end at once: then it waits for the machine to be free and tries again.
+start_demo() {
+    local mode=$1
+    shift
+    wid=""
+    for _ in $(seq 20); do
+        alone
+        FLASHWELL_DEMO_REPORT="$work/closed-$mode.txt" "$demo" "$@" >"$work/closed-$mode.out" 2>"$work/closed-$mode.err" &
+        pid=$!
+        for _ in $(seq 100); do
+            wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Firmware Updater$' 2>/dev/null | head -n1)
+            [ -n "$wid" ] && return 0
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        sleep 2
     done
-    echo "$wid"
 }
 
 for mode in unattended interactive; do
-    alone
     args=()
     [ "$mode" = unattended ] && args=(--autoupdate)
-    FLASHWELL_DEMO_REPORT="$work/closed-$mode.txt" "$demo" "${args[@]}" >"$work/closed-$mode.out" 2>"$work/closed-$mode.err" &
-    pid=$!
-    wid=$(window_of "$pid")
+    start_demo "$mode" "${args[@]}"
     if [ "$mode" = interactive ]; then
         # "update" sits at the panel's right, below JUCE's 26 pixel title bar; the pedal is
         # found within a second. The close then comes in the 20 s the pedal erases its flash.
