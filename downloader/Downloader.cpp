@@ -37,7 +37,8 @@ namespace downloader
 
     Downloader::~Downloader()
     {
-        // The worker's waits end as soon as it is asked to exit, so this returns promptly.
+        // Every wait of the worker, the link's included, ends as soon as it is asked to exit,
+        // so this returns promptly and the worker is never killed.
         stopThread (2500);
     }
 
@@ -73,12 +74,19 @@ namespace downloader
             return;
 
         packageQueue.clearQuick();
+        collecting = true;
         post (controller, new NextPackageRequest());
         state = sendFirst;
     }
 
     void Downloader::onPackage (juce::uint32 index, juce::uint32 count, const juce::Array<juce::uint8>& package)
     {
+        // Packages count only while a chain gathers them, never while the worker sends from
+        // the queue: a response still under way when the worker started could otherwise
+        // refill it, or splice an update begin into the stream.
+        if (! collecting || isThreadRunning())
+            return;
+
         if (index < count)
         {
             // The model rewinds on every update request; a package 0 starts the image over,
@@ -90,10 +98,19 @@ namespace downloader
             packageQueue.add (package);
             post (controller, new NextPackageRequest());
         }
-        else if (! isThreadRunning())
+        else
         {
-            startThread();
+            collecting = false;
+
+            // A worker that cannot start would leave the run waiting forever, its button dead.
+            if (! startWorker())
+                post (controller, new UpdateStatus (1));
         }
+    }
+
+    bool Downloader::startWorker()
+    {
+        return startThread();
     }
 
     void Downloader::onModelId (juce::uint8 id)
@@ -138,7 +155,8 @@ namespace downloader
                     break;
 
                 case verify:
-                    if (! queryRevision())
+                    // A query cut short by the close reports nothing: the program is ending.
+                    if (! queryRevision() && ! threadShouldExit())
                         post (controller, new UpdateStatus (1));
                     return;
 
@@ -215,6 +233,10 @@ namespace downloader
             state = verify;
             return true;
         }
+
+        // A search cut short by the close is no failed search: nothing more is reported.
+        if (threadShouldExit())
+            return false;
 
         if (addRetryProgress())
         {

@@ -35,6 +35,10 @@ namespace downloader
 
         int getState() const { return state.load(); }
 
+    protected:
+        /** Starts the worker thread; false when the system could not start one. */
+        virtual bool startWorker();
+
     private:
         void onUpdateRequest();
         void onPackage (juce::uint32 index, juce::uint32 count, const juce::Array<juce::uint8>& package);
@@ -54,6 +58,7 @@ namespace downloader
 
         juce::Array<juce::Array<juce::uint8>, juce::CriticalSection> packageQueue;
         std::atomic<int> state { sendFirst };
+        bool collecting = false; // a package chain runs; message thread only
         std::atomic<juce::uint8> modelId { 0 };
         std::atomic<juce::uint32> packageCount { 0 };
         midi::MidiIf* const link;

@@ -4,6 +4,20 @@ namespace midi
 {
     namespace
     {
+        /** Wakes the sleeping thread when it is asked to exit: signalThreadShouldExit() by
+            itself only sets the flag, and the sleep would otherwise run its full length. */
+        class ExitWaker final : public juce::Thread::Listener
+        {
+        public:
+            explicit ExitWaker (juce::Thread& t) : thread (t) { thread.addListener (this); }
+            ~ExitWaker() override { thread.removeListener (this); }
+
+            void exitSignalSent() override { thread.notify(); }
+
+        private:
+            juce::Thread& thread;
+        };
+
         class SystemClock final : public Clock
         {
         public:
@@ -13,9 +27,10 @@ namespace midi
 
             bool sleepUnlessExit (int milliseconds, juce::Thread& thread) override
             {
+                const ExitWaker waker (thread);
                 const double end = now() + milliseconds;
 
-                // stopThread() signals the thread's own event, which ends the wait at once.
+                // A wake-up left over from earlier only shortens one wait; the loop waits again.
                 while (! thread.threadShouldExit())
                 {
                     const double left = end - now();

@@ -17,8 +17,9 @@ namespace midi
         /** A plain sleep of the calling thread; nothing is pumped meanwhile. */
         virtual void sleep (int milliseconds) = 0;
 
-        /** Sleeps like sleep(), but ends at once when `thread` is asked to exit (closing the
-            window mid-update must not wait out a 2.5 s pause); false when it ended early. */
+        /** Sleeps like sleep(), but ends as soon as `thread` is asked to exit, by stopThread()
+            or by signalThreadShouldExit() alone (closing the window mid-update must not wait
+            out a 2.5 s pause or a search); false when it ended so. */
         virtual bool sleepUnlessExit (int milliseconds, juce::Thread& thread) = 0;
 
         /** The real clock. */

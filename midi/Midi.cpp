@@ -47,7 +47,13 @@ namespace midi
 
                 const auto request = protocol::identifyRequest (id);
                 output->sendMessageNow (juce::MidiMessage::createSysExMessage (request.getRawDataPointer(), request.size()));
-                clock.sleep (identifyWaitMs);
+
+                // The program is closing: the remaining pairs are not tried.
+                if (! wait (identifyWaitMs))
+                {
+                    close();
+                    return false;
+                }
 
                 if (found)
                 {
@@ -104,7 +110,9 @@ namespace midi
                 return false;
 
             --polls;
-            clock.sleep (pollMs);
+
+            if (! wait (pollMs))
+                return false;
         }
 
         // A reply first seen after the last sleep came too late.
@@ -114,6 +122,17 @@ namespace midi
         // Copied under the lock: the input thread may still be appending a second reply.
         const juce::ScopedLock sl (replyLock);
         reply = replyBuffer;
+        return true;
+    }
+
+    bool Midi::wait (int milliseconds)
+    {
+        // Only the downloader's worker can be asked to exit; the first search, on the message
+        // thread, keeps its plain waits.
+        if (auto* thread = juce::Thread::getCurrentThread())
+            return clock.sleepUnlessExit (milliseconds, *thread);
+
+        clock.sleep (milliseconds);
         return true;
     }
 

@@ -46,6 +46,11 @@ namespace midi
     private:
         Midi (std::unique_ptr<PortSystem> ownPorts, Clock& clock);
 
+        /** One wait of the calling thread. On a juce::Thread it ends as soon as that thread is
+            asked to exit, so that closing the program mid-search never outlasts the
+            downloader's stopThread(); false then. */
+        bool wait (int milliseconds);
+
         std::unique_ptr<PortSystem> ownedPorts;
         PortSystem& ports;
         Clock& clock;

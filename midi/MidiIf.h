@@ -12,7 +12,8 @@ namespace midi
         virtual ~MidiIf() = default;
 
         /** Sends an identify request to every equal-named port pair; true when one answered,
-            which then stays open. Called only with no pair open. */
+            which then stays open. Called only with no pair open. Called on a juce::Thread, it
+            ends at once, false and closed, when that thread is asked to exit. */
         virtual bool findDevice (int modelId) = 0;
 
         /** Closes the open pair, if any, and forgets its name. */
@@ -22,7 +23,8 @@ namespace midi
         virtual void getDeviceName (juce::String& name) = 0;
 
         /** Sends the request and polls for a reply, 10 ms a poll; true with the reply's data
-            bytes in `reply` when one came within the polls. */
+            bytes in `reply` when one came within the polls. Called on a juce::Thread, it ends
+            at once, false, when that thread is asked to exit. */
         virtual bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int polls) = 0;
 
         /** Sends one message: bytes starting with F0 as they are, anything else wrapped in

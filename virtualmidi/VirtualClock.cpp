@@ -12,15 +12,7 @@ namespace virtualmidi
 
     void VirtualClock::sleep (int milliseconds)
     {
-        double target;
-
-        {
-            const std::lock_guard<std::mutex> l (lock);
-            sleeps.push_back ({ current, milliseconds, currentThreadName() });
-            target = current + juce::jmax (0, milliseconds);
-        }
-
-        runUntil (target);
+        runUntil (record (milliseconds) + juce::jmax (0, milliseconds), {});
     }
 
     bool VirtualClock::sleepUnlessExit (int milliseconds, juce::Thread& thread)
@@ -28,8 +20,15 @@ namespace virtualmidi
         if (thread.threadShouldExit())
             return false;
 
-        sleep (milliseconds);
-        return ! thread.threadShouldExit();
+        const double target = record (milliseconds) + juce::jmax (0, milliseconds);
+        return runUntil (target, [&thread] { return thread.threadShouldExit(); }) && ! thread.threadShouldExit();
+    }
+
+    double VirtualClock::record (int milliseconds)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        sleeps.push_back ({ current, milliseconds, currentThreadName() });
+        return current;
     }
 
     void VirtualClock::schedule (double delayMs, std::function<void()> event)
@@ -47,7 +46,7 @@ namespace virtualmidi
             target = current + juce::jmax (0.0, milliseconds);
         }
 
-        runUntil (target);
+        runUntil (target, {});
     }
 
     void VirtualClock::setSettle (std::function<void()> settle)
@@ -79,7 +78,7 @@ namespace virtualmidi
         return (int)events.size();
     }
 
-    void VirtualClock::runUntil (double target)
+    bool VirtualClock::runUntil (double target, const std::function<bool()>& stop)
     {
         for (;;)
         {
@@ -112,7 +111,12 @@ namespace virtualmidi
                 settle();
 
             if (! event)
-                return;
+                return true;
+
+            // Asked to exit by what just ran: time stands at that event, as a real sleep
+            // would end there.
+            if (stop && stop())
+                return false;
         }
     }
 

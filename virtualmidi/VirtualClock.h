@@ -35,8 +35,10 @@ namespace virtualmidi
         /** Runs the events due up to now + ms; time then stands at now + ms. */
         void sleep (int milliseconds) override;
 
-        /** False at once, with no time passing, when `thread` has been asked to exit;
-            otherwise sleeps and tells whether the thread may go on. */
+        /** False at once, with no time passing and no sleep recorded, when `thread` has been
+            asked to exit; otherwise sleeps, but ends right after an event that asks the thread
+            to exit (time then stands at that event) and returns false; true after a whole
+            sleep. */
         bool sleepUnlessExit (int milliseconds, juce::Thread& thread) override;
 
         void schedule (double delayMs, std::function<void()> event) override;
@@ -58,7 +60,12 @@ namespace virtualmidi
         int pendingEvents() const;
 
     private:
-        void runUntil (double target);
+        /** Runs the events due up to `target`; false, with time at the last event run, as
+            soon as `stop` holds after one. */
+        bool runUntil (double target, const std::function<bool()>& stop);
+
+        /** Records a sleep of the calling thread starting now; returns now. */
+        double record (int milliseconds);
         static juce::String currentThreadName();
 
         mutable std::mutex lock;

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The programs as a user or a script starts them, with their real message loop and exit codes.
-#   process_checks.sh FLASHWELL FLASHWELL_DEMO FIRMWARE_IMAGE
+#   process_checks.sh FLASHWELL FLASHWELL_DEMO FIRMWARE_IMAGE WM_STUB
 set -u
 app="$1"
 demo="$2"
 image="$3"
+wm_stub="$4"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+stub_pid=""
+trap 'kill $stub_pid $xvfb 2>/dev/null; wait $stub_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 fail=0
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; return 1; fi; }
 
@@ -28,7 +31,8 @@ runs_on() {
 # other to end, or it would just see that lock and exit with 0.
 alone() {
     for _ in $(seq 600); do
-        pgrep -x 'flashwell|flashwell-demo' >/dev/null || return 0
+        # One name a call: pgrep matches nothing for a pattern longer than 15 characters.
+        pgrep -x flashwell >/dev/null || pgrep -x flashwell-demo >/dev/null || return 0
         sleep 0.2
     done
 }
@@ -68,5 +72,77 @@ cmp -s "$work/stream.syx" "$image"
 check "the pedal received the image byte for byte" "$?" 0
 grep -q '^paced=1$' "$work/report.txt"
 check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/report.txt"
+
+# Closed during the transfer, the program ends at once and cleanly: the worker's waits end
+# when it is asked to exit, so it is never killed by force. On a display of its own, where the
+# window manager's close (WM_DELETE_WINDOW, from the stand-in) and the clicks reach our window.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+coproc stub { exec "$wm_stub" atoms; }
+stub_pid=$stub_PID
+read -r -t 10 ready <&"${stub[0]}"
+check "the window manager stand-in is up" "${ready:-}" ready
+
+now() { date +%s.%N; }
+# start_demo MODE ARGS...: starts the demo and waits for its main window; sets pid and wid.
+# An updater started elsewhere on the machine holds the single-instance lock and makes ours
+# end at once: then it waits for the machine to be free and tries again.
+start_demo() {
+    local mode=$1
+    shift
+    wid=""
+    for _ in $(seq 20); do
+        alone
+        FLASHWELL_DEMO_REPORT="$work/closed-$mode.txt" "$demo" "$@" >"$work/closed-$mode.out" 2>"$work/closed-$mode.err" &
+        pid=$!
+        for _ in $(seq 100); do
+            wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Firmware Updater$' 2>/dev/null | head -n1)
+            [ -n "$wid" ] && return 0
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        sleep 2
+    done
+}
+
+for mode in unattended interactive; do
+    args=()
+    [ "$mode" = unattended ] && args=(--autoupdate)
+    start_demo "$mode" "${args[@]}"
+    if [ "$mode" = interactive ]; then
+        # "update" sits at the panel's right, below JUCE's 26 pixel title bar; the pedal is
+        # found within a second. The close then comes in the 20 s the pedal erases its flash.
+        sleep 1.5
+        xdotool mousemove --window "$wid" 593 206 click 1 2>/dev/null
+    fi
+    sleep 3
+    "$wm_stub" close "$wid"
+    closed=$(now)
+    # JUCE reads X events when its connection becomes readable: a pointer move makes sure.
+    xdotool mousemove --window "$wid" 320 100 2>/dev/null
+    rc=running
+    for _ in $(seq 500); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            rc=$?
+            break
+        fi
+        sleep 0.01
+    done
+    took=$(awk -v a="$closed" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+    [ "$rc" = running ] && { kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+    received=$(sed -n 's/^messages_received=//p' "$work/closed-$mode.txt" 2>/dev/null)
+    check "$mode, closed during the transfer: the update had begun" "$((${received:-0} >= 2 && ${received:-0} < 381))" 1 ||
+        echo "     (the pedal received ${received:-nothing})"
+    check "$mode, closed during the transfer: exits with $([ "$mode" = unattended ] && echo 255 || echo 0)" \
+        "$rc" "$([ "$mode" = unattended ] && echo 255 || echo 0)"
+    check "$mode, closed during the transfer: ends within a second ($took s)" "$(awk -v t="$took" 'BEGIN { print (t < 1.0) }')" 1
+    check "$mode, closed during the transfer: no thread killed by force" "$(grep -c 'killing thread by force' "$work/closed-$mode.err")" 0 ||
+        sed 's/^/     /' "$work/closed-$mode.err"
+done
 
 exit $fail

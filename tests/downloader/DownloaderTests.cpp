@@ -1,6 +1,8 @@
 #include "downloader/Downloader.h"
 #include "message/Messages.h"
+#include "midi/Midi.h"
 #include "support/MessagePump.h"
+#include "virtualmidi/VirtualMidiBus.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,14 @@ namespace
         Downloader d;
     };
 
+    bool sentNothing (ScriptedLink& link)
+    {
+        for (auto& c : link.callsSoFar())
+            if (c.what == "send")
+                return false;
+        return true;
+    }
+
     double sendingProgress (int remaining) { return (60.0 - remaining * 50.0 / 380.0) / 100.0; }
 }
 
@@ -434,10 +444,43 @@ TEST (DownloaderPackages, RequestsWhileTheWorkerRunsChangeNothing)
     const auto postsBefore = rig.hub.types().size();
     rig.d.sendMessage (new UpdateRequest());
     rig.d.sendMessage (new NextPackageResponse (380, 380, {}));
+    // Responses of a chain still under way: the first package again, as after a rewind, and
+    // one from the middle.
+    rig.d.sendMessage (new NextPackageResponse (0, 380, rig.hub.image[0]));
+    rig.d.sendMessage (new NextPackageResponse (7, 380, rig.hub.image[7]));
     testsupport::drain();
 
     EXPECT_EQ (rig.hub.types().size(), postsBefore) << "no package request while a transfer runs";
     EXPECT_EQ (rig.d.getState(), Downloader::findAgain);
+}
+
+TEST (DownloaderPackages, AWorkerThatCannotStartIsAFailedUpdate)
+{
+    class UnstartableDownloader final : public Downloader
+    {
+    public:
+        using Downloader::Downloader;
+
+    protected:
+        bool startWorker() override { return false; }
+    };
+
+    InstantClock clock;
+    ScriptedLink link (clock);
+    ControllerAndModel hub (clock);
+    UnstartableDownloader d (&hub, &link, false, clock);
+    hub.downloader = &d;
+    link.findResults = { true };
+
+    d.sendMessage (new ModelIdResponse (0x1a));
+    d.sendMessage (new UpdateRequest());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return hub.nextIndex > hub.image.size(); }));
+    testsupport::drain();
+
+    auto status = hub.postsOf (MessageType::updateStatus);
+    ASSERT_EQ (status.size(), 1u) << "the run must end, not wait forever";
+    EXPECT_EQ (status[0].value, 1);
+    EXPECT_TRUE (sentNothing (link));
 }
 
 TEST (DownloaderLifetime, ClosingInAnyWaitingStateEndsTheWorkerPromptly)
@@ -469,4 +512,47 @@ TEST (DownloaderLifetime, ClosingInAnyWaitingStateEndsTheWorkerPromptly)
         EXPECT_FALSE (rig->d.isThreadRunning());
         EXPECT_EQ (rig->link.callsSoFar().size(), callsBefore) << "nothing is sent once asked to exit";
     }
+}
+
+TEST (DownloaderLifetime, ClosingDuringASearchAmongManyPortsNeverKillsTheWorker)
+{
+    // Real time, the real link over virtual ports: the pedal is found at start and then
+    // unplugged, so that after the transfer the worker searches four other devices under one
+    // name, sixteen pairs of 300 ms: 4.8 s, more than the shutdown's 2.5 s.
+    auto& clock = midi::Clock::system();
+    virtualmidi::VirtualMidiBus bus;
+    const auto pedal = bus.addEndpoint ("Bramblet boot");
+    bus.setReceiver (pedal, [&bus, pedal] (const juce::MidiMessage& m) {
+        if (m.isSysEx() && m.getSysExDataSize() == 6 && m.getSysExData()[5] == 0x00)
+            bus.sendFromDevice (pedal, juce::MidiMessage::createSysExMessage (juce::Array<juce::uint8> { 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x01 }.getRawDataPointer(), 6));
+    });
+
+    std::atomic<int> identifyRequests { 0 };
+    for (int i = 0; i < 4; ++i)
+        bus.setReceiver (bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
+
+    midi::Midi link (bus, clock);
+    ControllerAndModel hub (clock);
+    hub.image.removeRange (2, hub.image.size()); // the update begin and one message: a short transfer
+    auto d = std::make_unique<Downloader> (&hub, &link, true, clock);
+    hub.downloader = d.get();
+
+    d->sendMessage (new ModelIdResponse (0x1a));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return hub.foundName == "Bramblet boot"; }));
+    bus.removeEndpoint (pedal);
+
+    d->sendMessage (new UpdateRequest());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return identifyRequests >= 2; }, 10000)) << "the search after the transfer";
+    const auto postsAtClose = hub.types().size();
+
+    const auto started = clock.now();
+    const bool stopped = d->stopThread (2500); // what the destructor does
+    const auto took = clock.now() - started;
+
+    EXPECT_TRUE (stopped) << "the worker was killed";
+    EXPECT_LT (took, 100.0) << "the search's wait must end at once";
+    EXPECT_FALSE (d->isThreadRunning());
+    testsupport::drain();
+    EXPECT_EQ (hub.types().size(), postsAtClose) << "nothing is reported after the close";
+    d.reset();
 }

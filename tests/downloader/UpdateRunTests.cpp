@@ -2,152 +2,19 @@
 // emulated pedal on virtual ports, in virtual time: a 42-second update runs in milliseconds
 // and every wait lands on an exact virtual millisecond.
 
-#include "controller/Controller.h"
-#include "downloader/Downloader.h"
-#include "emulator/PedalEmulator.h"
 #include "firmware/BuiltInImage.h"
-#include "firmware/FirmwareClass.h"
-#include "message/Messages.h"
-#include "midi/Midi.h"
-#include "model/Model.h"
-#include "support/MessagePump.h"
-#include "virtualmidi/VirtualClock.h"
-#include "virtualmidi/VirtualMidiBus.h"
+#include "support/UpdateRig.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace message;
+using namespace testsupport;
 
 namespace
 {
-    /** The real controller, with every post it receives logged at the virtual time it was made. */
-    class TimedController final : public controller::Controller
-    {
-    public:
-        explicit TimedController (midi::Clock& c) : clock (c) {}
-
-        struct Post
-        {
-            double time;
-            int type;
-            double value;
-            bool fromWorker;
-        };
-
-        void sendMessage (BaseMessage* m) override
-        {
-            double value = 0;
-            if (m->type == MessageType::progressUpdate)
-                value = static_cast<ProgressUpdate*> (m)->value;
-            else if (m->type == MessageType::svnUpdate)
-                value = static_cast<SVNUpdate*> (m)->revision;
-            else if (m->type == MessageType::updateStatus)
-                value = static_cast<UpdateStatus*> (m)->failed;
-
-            const bool fromWorker = juce::Thread::getCurrentThread() != nullptr && juce::Thread::getCurrentThread()->getThreadName() == "Downloader";
-            {
-                std::lock_guard<std::mutex> lock (mutex);
-                posts.push_back ({ clock.now(), m->type, value, fromWorker });
-            }
-            Controller::sendMessage (m);
-        }
-
-        std::vector<Post> workerPosts (int type)
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            std::vector<Post> r;
-            for (auto& p : posts)
-                if (p.fromWorker && p.type == type)
-                    r.push_back (p);
-            return r;
-        }
-
-    private:
-        midi::Clock& clock;
-        std::mutex mutex;
-        std::vector<Post> posts;
-    };
-
-    /** The program's components, wired as the application wires them, on virtual hardware. */
-    struct System
-    {
-        explicit System (bool unattended, emulator::PedalConfig config = {})
-        {
-            clock.setSettle ([this] { bus.waitUntilIdle(); });
-            pedal = std::make_unique<emulator::PedalEmulator> (bus, clock, config);
-            downloader = std::make_unique<downloader::Downloader> (&controller, &link, unattended, clock);
-            model = std::make_unique<model::Model> (&controller, &firmware);
-            controller.model = model.get();
-            controller.view = &view;
-            controller.downloader = downloader.get();
-            controller.requestQuit = [this] { ++quits; };
-            controller.start (unattended ? 0 : 1);
-        }
-
-        ~System()
-        {
-            downloader.reset(); // stops the worker before the link and the pedal go
-        }
-
-        /** Pumps the message loop until the controller has shown a verdict. */
-        bool runToVerdict()
-        {
-            return testsupport::pumpUntil ([this] { return verdicts().size() > 0; }, 30000) && testsupport::pumpUntil ([this] { return ! downloader->isThreadRunning(); });
-        }
-
-        juce::StringArray verdicts() const
-        {
-            juce::StringArray texts;
-            for (auto& r : view.received)
-                if (r.type == MessageType::textMessage)
-                    if (auto& text = static_cast<const TextMessage*> (r.object.get())->text; text.isNotEmpty())
-                        texts.add (text);
-            return texts;
-        }
-
-        bool updateButtonEnabled() const
-        {
-            bool enabled = true;
-            for (auto& r : view.received)
-                if (r.type == MessageType::updateButtonEnable || r.type == MessageType::updateButtonDisable)
-                    enabled = r.type == MessageType::updateButtonEnable;
-            return enabled;
-        }
-
-        std::vector<int> workerSleeps() const
-        {
-            std::vector<int> lengths;
-            for (auto& s : clock.timeline())
-                if (s.thread == "Downloader")
-                    lengths.push_back (s.length);
-            return lengths;
-        }
-
-        juce::Array<juce::uint8> image() const
-        {
-            return juce::Array<juce::uint8> (firmware.getData(), (int)firmware.getSize());
-        }
-
-        virtualmidi::VirtualClock clock;
-        virtualmidi::VirtualMidiBus bus;
-        std::unique_ptr<emulator::PedalEmulator> pedal;
-        midi::Midi link { bus, clock };
-        FirmwareClass firmware;
-        TimedController controller { clock };
-        testsupport::Recorder<view::ViewInterface> view { nullptr };
-        std::unique_ptr<downloader::Downloader> downloader;
-        std::unique_ptr<model::Model> model;
-        int quits = 0;
-    };
-
     // The release the build carries: N messages, the pedal's revision once it runs it.
     constexpr size_t N = firmware::builtin::messageCount;
     constexpr int releaseRevision = firmware::builtin::revision;
-
-    const juce::String success = "Firmware upgrade successful";
-    const juce::String failure = "Firmware upgrade failed. Please try again";
 
     std::vector<int> repeated (int length, int times) { return std::vector<int> ((size_t)times, length); }
 
@@ -162,10 +29,11 @@ namespace
 
 TEST (UpdateRun, InteractiveSuccessFollowsTheFullTimeline)
 {
-    System s (false);
+    UpdateRig s (false);
+    s.start();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.updateButtonEnabled(); }));
     s.controller.sendMessage (new UpdateRequest()); // the "update" button
-    ASSERT_TRUE (s.runToVerdict());
+    ASSERT_TRUE (s.runToVerdicts());
 
     // The pedal got the image byte for byte, begin first, the 20 s erase, then 50 ms apart.
     EXPECT_EQ (s.pedal->streamBytes(), s.image());
@@ -202,13 +70,14 @@ TEST (UpdateRun, InteractiveSuccessFollowsTheFullTimeline)
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
     EXPECT_TRUE (s.updateButtonEnabled());
     EXPECT_EQ (s.controller.getResult(), 0);
-    EXPECT_EQ (s.quits, 0);
+    EXPECT_EQ (s.quits.load(), 0);
 }
 
 TEST (UpdateRun, UnattendedSuccessStartsByItselfAndEnds)
 {
-    System s (true);
-    ASSERT_TRUE (s.runToVerdict());
+    UpdateRig s (true);
+    s.start();
+    ASSERT_TRUE (s.runToVerdicts());
 
     // The window names the release the build carries, and the pedal took exactly that.
     juce::StringArray productLines;
@@ -234,7 +103,7 @@ TEST (UpdateRun, UnattendedSuccessStartsByItselfAndEnds)
     testsupport::drain();
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
     EXPECT_EQ (s.controller.getResult(), 0);
-    EXPECT_EQ (s.quits, 2) << "the full bar and the verdict each ask to end the program";
+    EXPECT_EQ (s.quits.load(), 2) << "the full bar and the verdict each ask to end the program";
 }
 
 TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
@@ -258,8 +127,9 @@ TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
     {
         emulator::PedalConfig config;
         c.fault (config.faults);
-        System s (true, config);
-        ASSERT_TRUE (s.runToVerdict()) << c.what;
+        UpdateRig s (true, config);
+        s.start();
+        ASSERT_TRUE (s.runToVerdicts()) << c.what;
         testsupport::drain();
 
         EXPECT_EQ (s.pedal->streamBytes(), s.image()) << c.what;
@@ -290,11 +160,12 @@ TEST (UpdateRun, ASecondUpdateAfterAFailedOneStartsFromTheFirstMessage)
 {
     emulator::PedalConfig config;
     config.faults.ignoresRevisionQuery = true;
-    System s (false, config);
+    UpdateRig s (false, config);
+    s.start();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.updateButtonEnabled(); }));
 
     s.controller.sendMessage (new UpdateRequest());
-    ASSERT_TRUE (s.runToVerdict());
+    ASSERT_TRUE (s.runToVerdicts());
     EXPECT_EQ (s.verdicts(), juce::StringArray { failure });
     ASSERT_TRUE (s.updateButtonEnabled()) << "the user may try again";
 
@@ -310,4 +181,115 @@ TEST (UpdateRun, ASecondUpdateAfterAFailedOneStartsFromTheFirstMessage)
         if (arrivals[i].bytes.size() >= 9) // the stream's messages; requests are 8 bytes
             second.addArray (arrivals[i].bytes);
     EXPECT_EQ (second, image) << "the second stream is the whole image again";
+}
+
+TEST (UpdateRun, TwoUpdateRequestsBeforeTheWorkerStartsGiveThePedalOneImage)
+{
+    UpdateRig s (false);
+    s.start();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.updateButtonEnabled(); }));
+
+    // A double click: both requests are handled before the first package comes back, so two
+    // package chains run side by side.
+    s.controller.sendMessage (new UpdateRequest());
+    s.controller.sendMessage (new UpdateRequest());
+    ASSERT_TRUE (s.runToVerdicts());
+    testsupport::drain (4);
+
+    EXPECT_EQ (s.pedal->streamBytes(), s.image());
+    EXPECT_TRUE (s.pedal->verdict().complete) << s.pedal->verdict().firstError;
+    EXPECT_EQ (s.revisionQueries().size(), 1u);
+    EXPECT_EQ (s.verdicts(), juce::StringArray { success });
+}
+
+TEST (UpdateRun, APackageArrivingWhileTheWorkerSendsNeverReachesThePedal)
+{
+    // A package response still under way when the worker started (here: the model's first
+    // package again, as after a rewind) is handled on the message thread while the worker
+    // holds after message 100, so it lands in the middle of the stream.
+    UpdateRig s (true);
+    std::atomic<bool> handled { false };
+    s.pedal->afterMessage (100, [&] {
+        juce::Array<juce::uint8> begin;
+        for (auto b : s.image())
+        {
+            begin.add (b);
+            if (b == 0xF7)
+                break;
+        }
+
+        s.downloader->sendMessage (new NextPackageResponse (0, (int)N, begin));
+        juce::MessageManager::callAsync ([&handled] { handled = true; }); // after it, in the same queue
+
+        for (int ms = 0; ms < 10000 && ! handled; ++ms)
+            juce::Thread::sleep (1);
+    });
+    s.start();
+
+    ASSERT_TRUE (s.runToEnd());
+    testsupport::drain (2);
+
+    EXPECT_TRUE (handled.load());
+    EXPECT_EQ (s.pedal->streamBytes(), s.image()) << "no update begin spliced into the stream";
+    EXPECT_TRUE (s.pedal->verdict().complete) << s.pedal->verdict().firstError;
+    EXPECT_EQ (s.verdicts(), juce::StringArray { success });
+}
+
+TEST (UpdateRun, ClosingDuringASearchAmongManyPortsEndsTheWorkerAtOnce)
+{
+    // Four other devices under one name make sixteen equal-named pairs, 4.8 s of identify
+    // waits for each search: more than the shutdown's 2.5 s.
+    for (const bool unattended : { true, false })
+    {
+        SCOPED_TRACE (unattended ? "unattended" : "interactive");
+        emulator::PedalConfig config;
+        config.faults.neverComesBack = true;
+        UpdateRig s (unattended, config);
+
+        std::atomic<int> identifyRequests { 0 };
+        for (int i = 0; i < 4; ++i)
+            s.bus.setReceiver (s.bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
+
+        // The window is closed 1000 ms into the first search for the restarted pedal, in the
+        // fourth pair's wait; the worker is held there until the shutdown asks it to end.
+        const double pacing = unattended ? 40 : 50;
+        std::atomic<double> closedAt { -1 };
+        std::atomic<int> requestsAtClose { -1 };
+        s.pedal->afterMessage (lastStreamMessage, [&] {
+            s.clock.schedule (pacing + 2500 + 1000, [&] {
+                closedAt = s.clock.now();
+                requestsAtClose = identifyRequests.load();
+                s.controller.sendMessage (new CloseRequest());
+
+                for (int ms = 0; ms < 10000 && ! juce::Thread::currentThreadShouldExit(); ++ms)
+                    juce::Thread::sleep (1);
+            });
+        });
+        s.start();
+
+        if (! unattended)
+        {
+            ASSERT_TRUE (s.pressUpdateWhenEnabled());
+        }
+
+        ASSERT_TRUE (s.shutDownAfterQuit()) << "the worker outlived the shutdown's time-out";
+
+        EXPECT_EQ (requestsAtClose.load(), 4) << "the close came in the fourth pair's wait";
+        EXPECT_EQ (identifyRequests.load(), 4) << "no pair is tried after the close";
+        EXPECT_EQ (s.clock.now(), closedAt.load()) << "the wait ended at the close";
+        EXPECT_EQ (s.bus.openPorts(), 0);
+
+        // The close itself is posted from the worker's thread, by the event that stands in for it.
+        for (auto& p : s.controller.allWorkerPosts())
+        {
+            if (p.type != MessageType::closeRequest)
+            {
+                EXPECT_LT (p.time, closedAt.load()) << "the worker reported nothing after the close (type " << p.type << ")";
+            }
+        }
+
+        EXPECT_EQ (s.verdicts().size(), 0);
+        EXPECT_EQ (s.controller.getResult(), unattended ? -1 : 0);
+        EXPECT_EQ (s.pedal->streamBytes(), s.image());
+    }
 }

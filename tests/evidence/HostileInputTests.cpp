@@ -3,11 +3,11 @@
 // of the revision wait. The stream the pedal takes must stay byte-exact and the verdict must
 // be the one the protocol gives, above all never a success that did not happen.
 
-#include "evidence/UpdateRig.h"
+#include "support/UpdateRig.h"
 
 #include <gtest/gtest.h>
 
-using namespace evidence;
+using namespace testsupport;
 using namespace message;
 
 namespace

@@ -2,11 +2,11 @@
 // message the pedal receives, and the pedal coming back at each search after its restart.
 // Each run is a whole update in virtual time; the loops stay inside a few test cases.
 
-#include "evidence/UpdateRig.h"
+#include "support/UpdateRig.h"
 
 #include <gtest/gtest.h>
 
-using namespace evidence;
+using namespace testsupport;
 using namespace message;
 
 namespace

@@ -597,6 +597,78 @@ TEST (MidiLink, NoiseFromOtherDevicesAndMessagesChangesNothing)
     EXPECT_EQ (noisy.second, quiet.second);
 }
 
+TEST (MidiLink, AWorkerAskedToExitEndsItsWaitsAtOnce)
+{
+    /** Runs `body` on a juce::Thread, as the downloader's worker runs the link. */
+    class Worker final : public juce::Thread
+    {
+    public:
+        explicit Worker (std::function<void()> b) : juce::Thread ("Downloader"), body (std::move (b)) {}
+        ~Worker() override { stopThread (5000); }
+        void run() override { body(); }
+
+    private:
+        std::function<void()> body;
+    };
+
+    auto sentRequests = [] (LinkRig& r) {
+        const auto log = r.bus.portLog();
+        return (int)std::count_if (log.begin(), log.end(), [] (auto& line) { return line.startsWith ("send out"); });
+    };
+
+    {
+        // Three silent namesakes before the pedal: sixteen pairs to try, the pedal's last.
+        // Asked to exit in the fourth pair's wait, the search ends there, every port closed.
+        LinkRig r;
+        for (int i = 0; i < 3; ++i)
+            r.bus.addEndpoint ("Bramblet boot");
+        r.addPedal();
+
+        bool found = true;
+        double endedAt = -1;
+        Worker worker ([&] {
+            found = r.link.findDevice (model);
+            endedAt = r.clock.now();
+        });
+        r.clock.schedule (1000, [&worker] { worker.signalThreadShouldExit(); });
+        worker.startThread();
+        ASSERT_TRUE (worker.waitForThreadToExit (5000));
+
+        EXPECT_FALSE (found);
+        EXPECT_EQ (endedAt, 1000.0);
+        EXPECT_EQ (sentRequests (r), 4) << "no pair is tried after the request to exit";
+        EXPECT_EQ (r.clock.sleepLengths(), times (4, 300));
+        EXPECT_EQ (r.bus.openPorts(), 0);
+        EXPECT_EQ (r.deviceName(), "");
+    }
+
+    {
+        // A pedal that never answers its revision query: 20 polls, 200 ms, cut at 55 ms.
+        LinkRig r;
+        PedalConfig config;
+        config.faults.ignoresRevisionQuery = true;
+        r.addPedal (config);
+        ASSERT_TRUE (r.link.findDevice (model));
+        const double queriedAt = r.clock.now();
+        r.newSleeps();
+
+        bool answered = true;
+        double endedAt = -1;
+        Worker worker ([&] {
+            Bytes reply;
+            answered = r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20);
+            endedAt = r.clock.now();
+        });
+        r.clock.schedule (55, [&worker] { worker.signalThreadShouldExit(); });
+        worker.startThread();
+        ASSERT_TRUE (worker.waitForThreadToExit (5000));
+
+        EXPECT_FALSE (answered);
+        EXPECT_EQ (endedAt - queriedAt, 55.0);
+        EXPECT_EQ (r.newSleeps(), times (6, 10));
+    }
+}
+
 TEST (MidiLinkInRealTime, FindsThePedalAndReadsItsRevision)
 {
     virtualmidi::VirtualMidiBus bus;

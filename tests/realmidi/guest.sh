@@ -24,7 +24,8 @@ for module in snd-seq ${VM_MODULES:-}; do
 done
 [ -c /dev/snd/seq ] || harness_error "/dev/snd/seq is missing after loading snd-seq"
 
-cd "${VM_CWD:-/}" 2>/dev/null || cd /
+# vm.sh shares the starting folder wherever it lies: not finding it is the harness's fault.
+cd "${VM_CWD:-/}" 2>/dev/null || harness_error "cannot enter the starting folder ${VM_CWD:-/}"
 
 read -r uptime _ </proc/uptime
 echo "$uptime" >"$work/boot_seconds"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what scenarios rely on in vm.sh: the command line arrives intact, its exit status
 # and its two output streams come back apart, the environment and the writable folders are
-# what vm.sh promises, a hung guest is killed, and a harness failure is not mistaken for the
-# command's own status. Three boots.
+# what vm.sh promises, a hung guest is killed, a harness failure is not mistaken for the
+# command's own status, and a checkout runs in the guest wherever it lies: under /tmp, under
+# /var/tmp, in a home folder, in a path with blanks. Seven boots.
 # Exit: 0 all held, 1 one failed, 77 this machine cannot run the VM (CTest: skipped).
 # The command lines below carry a literal $ on purpose:
 # shellcheck disable=SC2016
@@ -23,12 +24,12 @@ expect() { # expect DESCRIPTION ACTUAL EXPECTED
         failures=$((failures + 1))
     fi
 }
-run_vm() { # run_vm NAME ARGS...: runs vm.sh, keeping stdout, stderr and status in $tmp/NAME.*
+run_vm() { # run_vm NAME ARGS...: runs vm.sh (or $vm_copy), keeping stdout, stderr and status in $tmp/NAME.*
     local name=$1 started
     shift
     started=$SECONDS
     status=0
-    "$vm" run "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || status=$?
+    "${vm_copy:-$vm}" run "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || status=$?
     echo "$status" >"$tmp/$name.status"
     echo "     ($name: $((SECONDS - started)) s)"
 }
@@ -36,7 +37,8 @@ run_vm() { # run_vm NAME ARGS...: runs vm.sh, keeping stdout, stderr and status 
 # Under the host's /tmp, which the guest covers with a tmpfs of its own: the shared results
 # folder must still appear there.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/realmidi-harness.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+places=()
+trap 'rm -rf "$tmp" "${places[@]}"' EXIT
 mkdir "$tmp/results"
 cd "$here"
 
@@ -101,6 +103,45 @@ run_vm nomodule -t 300 -m no-such-module-here -- echo command-ran
 expect "a module that cannot load ends vm.sh with 125" "$(cat "$tmp/nomodule.status")" 125
 expect "... and says which module" "$(grep -c 'no-such-module-here' "$tmp/nomodule.err" || true)" 1
 expect "... and the command did not run" "$(grep -c 'command-ran' "$tmp/nomodule.out" || true)" 0
+
+# --- a checkout wherever it lies -----------------------------------------------------------
+# vm.sh with its two guest scripts in a stand-in checkout, one boot per place: the guest must
+# see the checkout where it is, start in it, read its files and write to its build folder.
+# The boot files come from the real build's cache, so that none is made again.
+cache=${VM_CACHE:-${VM_BUILD_DIR:-$here/../../build}/realmidi}
+checkout_in() { # checkout_in ID WHERE BASE CHECKOUT: makes the stand-in checkout and boots it
+    local id=$1 name=$2 checkout=$4
+    places+=("$3")
+    mkdir -p "$checkout/tests/realmidi" "$checkout/build"
+    cp "$vm" "$here/init.sh" "$here/guest.sh" "$checkout/tests/realmidi/"
+    echo from-the-checkout >"$checkout/data.txt"
+    cat >"$checkout/probe.sh" <<'PROBE'
+#!/bin/bash
+echo "cwd:$PWD"
+echo "data:$(cat "$(dirname "$0")/data.txt")"
+echo written >"$1/probe" && echo "build:written"
+if touch "$(dirname "$0")/probe" 2>/dev/null; then echo "checkout:writable"; else echo "checkout:read-only"; fi
+PROBE
+    chmod +x "$checkout/probe.sh"
+    (cd "$checkout" && VM_BUILD_DIR="$checkout/build" VM_CACHE="$cache" vm_copy="$checkout/tests/realmidi/vm.sh" \
+        run_vm "$id" -t 300 -- "$checkout/probe.sh" "$checkout/build")
+    expect "$name: the command ran and ended with 0" "$(cat "$tmp/$id.status")" 0
+    for line in "cwd:$checkout" data:from-the-checkout build:written checkout:read-only; do
+        found=missing
+        grep -qxF -- "$line" "$tmp/$id.out" && found=present
+        expect "$name: stdout has: $line" "$found" present
+    done
+    expect "$name: the file written to the build folder reaches the host" "$(cat "$checkout/build/probe" 2>/dev/null)" written
+}
+
+base=$(mktemp -d /tmp/realmidi-place.XXXXXX)
+checkout_in tmp "under /tmp" "$base" "$base/flashwell"
+base=$(mktemp -d /var/tmp/realmidi-place.XXXXXX)
+checkout_in var-tmp "under /var/tmp" "$base" "$base/flashwell"
+base=$(mktemp -d "${HOME:-/root}/realmidi-place.XXXXXX")
+checkout_in home "in a home folder" "$base" "$base/flashwell"
+base=$(mktemp -d "/tmp/realmidi place.XXXXXX")
+checkout_in blanks "in a path with blanks" "$base" "$base/my  pedal/flash well"
 
 if [ "$failures" -ne 0 ]; then
     for f in "$tmp"/*.out "$tmp"/*.err; do

@@ -5,7 +5,7 @@
 #
 # It mounts the host's root file system (9p tag "hostroot", read-only) at /newroot, lays
 # writable file systems over it, mounts the run's work folder (tag "vmwork") at /run/vm and
-# the writable host folders listed in /run/vm/mounts, then runs /run/vm/guest.sh chrooted
+# the host folders listed in /run/vm/mounts, then runs /run/vm/guest.sh chrooted
 # into the host's root. PID 1 stays here so that it can always power the machine off: the
 # guest's exit status travels back in /run/vm/status, since qemu exits 0 on every power-off.
 
@@ -56,13 +56,18 @@ mkdir -p "$nr/dev/pts" "$nr/dev/shm"
 mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts "$nr/dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs "$nr/dev/shm"
 
-# One line per writable host folder: the 9p tag, then the folder's path (the same path in the
-# guest as on the host). vm.sh lists parents before the folders inside them.
-while read -r tag path; do
-    [ -n "$tag" ] || continue
+# One line per shared host folder: the 9p tag, "rw" or "ro", then the folder's path (the same
+# path in the guest as on the host; it may hold blanks, so it is the rest of the line). vm.sh
+# lists parents before the folders inside them.
+while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    tag=${line%% *}
+    rest=${line#* }
+    mode=${rest%% *}
+    path=${rest#* }
     # A folder under the guest's own /tmp, /var/tmp or /run must first be made there.
     [ -d "$nr$path" ] || mkdir -p "$nr$path" || fail "cannot make $path"
-    mount -t 9p -o "$opts_9p" "$tag" "$nr$path" || fail "cannot mount $path (9p tag $tag)"
+    mount -t 9p -o "$mode,$opts_9p" "$tag" "$nr$path" || fail "cannot mount $path (9p tag $tag)"
 done <"$nr/run/vm/mounts"
 
 hostname realmidi

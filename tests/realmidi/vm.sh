@@ -4,9 +4,12 @@
 #
 # The guest boots Debian's kernel under qemu (software emulation, no KVM needed) with a tiny
 # initramfs, sees the host's whole file system read-only at /, and runs the command as root.
-# Writable in the guest: /tmp, /var/tmp, /run, /dev/shm (tmpfs; HOME is /tmp/home), the
-# repository's build folder and the results folder (shared with the host at the same paths),
-# and any folder given with -w. snd-seq is always loaded, so /dev/snd/seq exists;
+# Writable in the guest: /tmp, /var/tmp, /run, /dev/shm (tmpfs of the guest's own; HOME is
+# /tmp/home), the repository's build folder and the results folder (shared with the host at
+# the same paths), and any folder given with -w. The checkout, the current folder and any
+# folder given with -r are shared read-only at the same paths when they lie where the guest
+# has its own tmpfs, so a checkout under /tmp or /var/tmp runs as well as any other, and so
+# does a path with blanks in it. snd-seq is always loaded, so /dev/snd/seq exists;
 # snd-seq-dummy adds the "Midi Through" port, snd-virmidi raw-MIDI devices.
 #
 # Usage:
@@ -14,11 +17,12 @@
 #   vm.sh setup                 install what is missing and build the initramfs
 #   vm.sh run [OPTIONS] [--] COMMAND [ARG...]
 #       One argument is a shell command line (run by bash); several are one command and its
-#       arguments. The guest starts in the current folder when the guest can see it (the
-#       guest's /tmp is its own: host folders under /tmp are seen only when shared).
+#       arguments. The guest starts in the current folder.
 #       -m MODULE        load MODULE after snd-seq (repeatable), e.g. -m snd-seq-dummy
 #       -e NAME[=VALUE]  set NAME in the command's environment, or pass the host's NAME
 #       -w DIR           share the host folder DIR writable at the same path (repeatable)
+#       -r DIR           make the host folder DIR visible at the same path, read-only, also
+#                        where the guest has its own tmpfs (repeatable)
 #       -t SECONDS       kill the guest after SECONDS (default 300)
 #       -v               print timings and the guest's console log on stderr
 #   The command's stdout and stderr come back on vm.sh's own; its exit status becomes vm.sh's.
@@ -27,6 +31,8 @@
 #
 # Environment (the options add to these):
 #   VM_MODULES="snd-seq-dummy snd-virmidi"   VM_ENV="A=1 B=2 DISPLAY"   VM_RW="/some/dir"
+#   VM_RO="/some/dir"                        (VM_RW and VM_RO split at blanks; use -w/-r for
+#                                            folders whose names have blanks)
 #   VM_TIMEOUT=300  VM_VERBOSE=1  VM_MEM=2048 (MiB)  VM_CPUS=2
 #   VM_BUILD_DIR    the build folder shared writable (default: the repository's build/)
 #   VM_RESULTS      the results folder shared writable, also set in the guest
@@ -239,19 +245,34 @@ usage() { # usage EXIT_STATUS
     exit "$1"
 }
 
-# qemu's option syntax doubles a comma inside a value.
+# qemu's option syntax doubles a comma inside a value; blanks need nothing, as qemu gets its
+# arguments one by one, never through a shell or the kernel's command line.
 qemu_escape() { printf '%s' "${1//,/,,}"; }
 
+# The places where the guest mounts a tmpfs of its own over the host's folders (init.sh).
+guest_tmpfs=(/tmp /var/tmp /run /dev/shm)
+
+# hidden_in_guest DIR: true when the guest's own tmpfs covers DIR (a real path).
+hidden_in_guest() {
+    local t
+    for t in "${guest_tmpfs[@]}"; do
+        [[ "$1" == "$t" || "$1" == "$t"/* ]] && return 0
+    done
+    return 1
+}
+
 cmd_run() {
-    local modules=() env_items=() rw=() timeout_s=${VM_TIMEOUT:-300} verbose=${VM_VERBOSE:-0}
+    local modules=() env_items=() rw=() ro=() timeout_s=${VM_TIMEOUT:-300} verbose=${VM_VERBOSE:-0}
     read -r -a modules <<<"${VM_MODULES:-}"
     read -r -a env_items <<<"${VM_ENV:-}"
     read -r -a rw <<<"${VM_RW:-}"
+    read -r -a ro <<<"${VM_RO:-}"
     while [ $# -gt 0 ]; do
         case "$1" in
             -m) modules+=("${2:?-m needs a module name}"); shift 2 ;;
             -e) env_items+=("${2:?-e needs NAME or NAME=VALUE}"); shift 2 ;;
             -w) rw+=("${2:?-w needs a folder}"); shift 2 ;;
+            -r) ro+=("${2:?-r needs a folder}"); shift 2 ;;
             -t) timeout_s=${2:?-t needs seconds}; shift 2 ;;
             -v) verbose=1; shift ;;
             --) shift; break ;;
@@ -302,25 +323,42 @@ cmd_run() {
         done
     } >"$work/env"
 
-    # Writable folders: real paths, parents first, each once; one inside another that is
-    # already shared needs no share of its own.
-    local dirs=() d s shared=() i=0 fsdevs=()
+    # Shared folders, at their real paths, parents first, each once: the writable ones, and
+    # the read-only ones that the guest's own tmpfs would hide (elsewhere the host's root
+    # shows them already). A folder inside another shared one needs no share of its own,
+    # unless it is writable inside a read-only one. Paths may hold blanks: the list reaches
+    # the guest in a file, one share a line.
+    local d s mode shared=() shared_mode=() i=0 fsdevs=() wanted=()
     for d in "$build_dir" "$results" "${rw[@]}"; do
         [ -d "$d" ] || die "not a folder: $d"
-        dirs+=("$(readlink -f "$d")")
+        wanted+=("$(readlink -f "$d")	rw")
+    done
+    for d in "$repo" "$PWD" "${ro[@]}"; do
+        [ -d "$d" ] || die "not a folder: $d"
+        d=$(readlink -f "$d")
+        hidden_in_guest "$d" && wanted+=("$d	ro")
     done
     : >"$work/mounts"
-    while read -r d; do
-        for s in "${shared[@]}"; do
-            [[ "$d" == "$s" || "$d" == "$s"/* ]] && continue 2
+    while IFS=$'\t' read -r d mode; do
+        [ -n "$d" ] || continue
+        for ((s = 0; s < ${#shared[@]}; s++)); do
+            if [[ "$d" == "${shared[s]}" || "$d" == "${shared[s]}"/* ]]; then
+                [ "$mode" = ro ] || [ "${shared_mode[s]}" = rw ] && continue 2
+            fi
         done
-        [ "$d" != / ] || die "the root folder cannot be shared writable"
+        [ "$d" != / ] || die "the root folder cannot be shared"
+        [[ "$d" != *$'\n'* ]] || die "a folder name with a line break cannot be shared: $d"
         shared+=("$d")
-        fsdevs+=(-fsdev "local,id=rw$i,path=$(qemu_escape "$d"),security_model=none,multidevs=remap"
-            -device "virtio-9p-pci,fsdev=rw$i,mount_tag=rw$i")
-        printf 'rw%d %s\n' "$i" "$d" >>"$work/mounts"
+        shared_mode+=("$mode")
+        if [ "$mode" = ro ]; then
+            fsdevs+=(-fsdev "local,id=sh$i,path=$(qemu_escape "$d"),readonly=on,security_model=none,multidevs=remap")
+        else
+            fsdevs+=(-fsdev "local,id=sh$i,path=$(qemu_escape "$d"),security_model=none,multidevs=remap")
+        fi
+        fsdevs+=(-device "virtio-9p-pci,fsdev=sh$i,mount_tag=sh$i")
+        printf 'sh%d %s %s\n' "$i" "$mode" "$d" >>"$work/mounts"
         i=$((i + 1))
-    done < <(printf '%s\n' "${dirs[@]}" | LC_ALL=C sort -u)
+    done < <(printf '%s\n' "${wanted[@]}" | LC_ALL=C sort -t$'\t' -k1,1 -k2,2r | awk -F'\t' '!seen[$1]++')
 
     local qemu=(
         qemu-system-x86_64 -accel "${VM_ACCEL:-tcg}" -cpu "${VM_CPU:-max}" -m "$mem" -smp "$cpus"

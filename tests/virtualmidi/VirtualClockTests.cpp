@@ -106,23 +106,35 @@ TEST (VirtualClock, TheTimelineNamesTheThreadThatSlept)
     EXPECT_EQ (clock.now(), 60.0);
 }
 
-TEST (VirtualClock, SleepUnlessExitReturnsAtOnceForAThreadAskedToExit)
+TEST (VirtualClock, SleepUnlessExitEndsWhenTheThreadIsAskedToExit)
 {
     VirtualClock clock;
     NamedThread worker ("Downloader", [] {});
+    Log log;
 
     EXPECT_TRUE (clock.sleepUnlessExit (100, worker));
     EXPECT_EQ (clock.now(), 100.0);
 
-    // Asked during the sleep: the sleep runs its length, then tells the thread to stop.
+    // Asked during the sleep: it ends right after the event that asked, as a real sleep
+    // would; what is due later stays for later.
+    clock.schedule (30, [&] { log.add ("before", clock.now()); });
     clock.schedule (50, [&] { worker.signalThreadShouldExit(); });
+    clock.schedule (50, [&] { log.add ("same time", clock.now()); });
+    clock.schedule (80, [&] { log.add ("after", clock.now()); });
     EXPECT_FALSE (clock.sleepUnlessExit (100, worker));
-    EXPECT_EQ (clock.now(), 200.0);
+    EXPECT_EQ (clock.now(), 150.0);
+    EXPECT_EQ (log.text(), "before@130");
+    EXPECT_EQ (clock.pendingEvents(), 2);
 
     // Asked before: no time passes and no sleep is recorded.
     EXPECT_FALSE (clock.sleepUnlessExit (2500, worker));
-    EXPECT_EQ (clock.now(), 200.0);
+    EXPECT_EQ (clock.now(), 150.0);
     EXPECT_EQ (clock.sleepLengths(), (std::vector<int> { 100, 100 }));
+
+    // A plain sleep is not cut short.
+    clock.sleep (100);
+    EXPECT_EQ (clock.now(), 250.0);
+    EXPECT_EQ (log.text(), "before@130 same time@150 after@180");
 }
 
 TEST (VirtualClock, ThreadsMaySleepAndScheduleAtOnce)

@@ -3,6 +3,7 @@
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
 #include "emulator/PedalEmulator.h"
+#include "firmware/BuiltInImage.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "midi/Midi.h"
@@ -14,33 +15,95 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
-namespace evidence
+namespace testsupport
 {
     /** The real controller in a program that ends as the application does: once it has asked
-        to quit, later posts to it are refused, while those already queued still arrive. */
-    class QuittingController final : public controller::Controller
+        to quit, later posts to it are refused, while those already queued still arrive. Every
+        post it is sent is logged with the virtual time it was made and whether the worker
+        made it. */
+    class RigController final : public controller::Controller
     {
     public:
-        QuittingController()
+        explicit RigController (midi::Clock& c) : clock (c)
         {
             requestQuit = [this] { ++quits; };
         }
 
+        struct Post
+        {
+            double time;
+            int type;
+            double value;
+            bool fromWorker;
+        };
+
         void sendMessage (message::BaseMessage* m) override
         {
+            using namespace message;
+            double value = 0;
+
+            if (m->type == MessageType::progressUpdate)
+                value = static_cast<ProgressUpdate*> (m)->value;
+            else if (m->type == MessageType::svnUpdate)
+                value = static_cast<SVNUpdate*> (m)->revision;
+            else if (m->type == MessageType::updateStatus)
+                value = static_cast<UpdateStatus*> (m)->failed;
+
+            auto* thread = juce::Thread::getCurrentThread();
+            const bool fromWorker = thread != nullptr && thread->getThreadName() == "Downloader";
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                posts.push_back ({ clock.now(), m->type, value, fromWorker });
+            }
+
             if (quits > 0)
                 juce::Message::Ptr refused (m);
             else
                 Controller::sendMessage (m);
         }
 
+        /** The posts of one type that the worker made, in order. */
+        std::vector<Post> workerPosts (int type)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            std::vector<Post> r;
+
+            for (auto& p : posts)
+                if (p.fromWorker && p.type == type)
+                    r.push_back (p);
+
+            return r;
+        }
+
+        /** Every post the worker made, in order. */
+        std::vector<Post> allWorkerPosts()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            std::vector<Post> r;
+
+            for (auto& p : posts)
+                if (p.fromWorker)
+                    r.push_back (p);
+
+            return r;
+        }
+
         std::atomic<int> quits { 0 };
+
+    private:
+        midi::Clock& clock;
+        std::mutex mutex;
+        std::vector<Post> posts;
     };
 
-    /** The program's components wired as the application wires them, on virtual MIDI ports in
-        virtual time, against the emulated pedal: a whole update, interrupted or disturbed at
-        any point, runs in a few milliseconds and always the same way. */
+    /** The program's components wired as the application wires them (the real controller,
+        model, downloader and MIDI link), on virtual MIDI ports in virtual time, against the
+        emulated pedal: a whole 42-second update, interrupted or disturbed at any point, runs
+        in a few milliseconds, always the same way, and every wait lands on an exact virtual
+        millisecond. */
     struct UpdateRig
     {
         explicit UpdateRig (bool runsUnattended, emulator::PedalConfig config = {})
@@ -65,7 +128,7 @@ namespace evidence
         /** Interactive runs: waits for the update button, then presses it. */
         bool pressUpdateWhenEnabled()
         {
-            if (! testsupport::pumpUntil ([this] { return updateButtonEnabled(); }))
+            if (! pumpUntil ([this] { return updateButtonEnabled(); }))
                 return false;
 
             controller.sendMessage (new message::UpdateRequest());
@@ -75,22 +138,22 @@ namespace evidence
         /** Pumps until `n` verdicts have been shown and the worker has ended. */
         bool runToVerdicts (int n = 1)
         {
-            return testsupport::pumpUntil ([this, n] { return verdicts().size() >= n; }, 30000) && testsupport::pumpUntil ([this] { return ! downloader->isThreadRunning(); });
+            return pumpUntil ([this, n] { return verdicts().size() >= n; }, 30000) && pumpUntil ([this] { return ! downloader->isThreadRunning(); });
         }
 
         /** Pumps until the outcome is settled: unattended, the program asked to end; interactive,
             a verdict is shown or the search came back empty. */
         bool runToEnd()
         {
-            const bool settled = testsupport::pumpUntil ([this] {
+            const bool settled = pumpUntil ([this] {
                 if (unattended)
                     return quits > 0;
 
                 return verdicts().size() > 0 || received (message::MessageType::deviceNotFound) > 0;
             },
-                                                         30000);
+                                            30000);
 
-            return settled && testsupport::pumpUntil ([this] { return ! downloader->isThreadRunning(); });
+            return settled && pumpUntil ([this] { return ! downloader->isThreadRunning(); });
         }
 
         /** What the application does once its window is closed: the quit ends the loop, and
@@ -98,12 +161,12 @@ namespace evidence
             ended within the destructor's time-out rather than being left to be killed. */
         bool shutDownAfterQuit()
         {
-            if (! testsupport::pumpUntil ([this] { return quits > 0; }))
+            if (! pumpUntil ([this] { return quits > 0; }))
                 return false;
 
             const bool stopped = downloader->stopThread (2500);
             downloader.reset();
-            testsupport::drain (2);
+            drain (2);
             return stopped;
         }
 
@@ -147,6 +210,18 @@ namespace evidence
             return values;
         }
 
+        /** The lengths of the worker's sleeps, in order. */
+        std::vector<int> workerSleeps() const
+        {
+            std::vector<int> lengths;
+
+            for (auto& s : clock.timeline())
+                if (s.thread == "Downloader")
+                    lengths.push_back (s.length);
+
+            return lengths;
+        }
+
         juce::Array<juce::uint8> image() const { return { firmware.getData(), (int)firmware.getSize() }; }
 
         /** What the pedal took as update stream is the image, or a true beginning of it. */
@@ -177,8 +252,8 @@ namespace evidence
         std::unique_ptr<emulator::PedalEmulator> pedal;
         midi::Midi link { bus, clock };
         FirmwareClass firmware;
-        QuittingController controller;
-        testsupport::Recorder<view::ViewInterface> view { nullptr };
+        RigController controller { clock };
+        Recorder<view::ViewInterface> view { nullptr };
         std::unique_ptr<downloader::Downloader> downloader;
         std::unique_ptr<model::Model> model;
         std::atomic<int>& quits = controller.quits;
@@ -187,9 +262,9 @@ namespace evidence
     inline const juce::String success = "Firmware upgrade successful";
     inline const juce::String failure = "Firmware upgrade failed. Please try again";
 
-    /** Message numbers at the pedal in a healthy run: the identify request, the 380 messages of
+    /** Message numbers at the pedal in a healthy run: the identify request, the messages of
         the image, then the identify request and the revision query after the restart. */
     constexpr int firstStreamMessage = 2;
-    constexpr int lastStreamMessage = 381;
-    constexpr int revisionQueryMessage = 383;
+    constexpr int lastStreamMessage = 1 + (int)firmware::builtin::messageCount;
+    constexpr int revisionQueryMessage = lastStreamMessage + 2;
 }
