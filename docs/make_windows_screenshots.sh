@@ -26,7 +26,7 @@ trap cleanup EXIT
 find_window() { timeout 120 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
 
 "$wine" wineboot -i >/dev/null 2>&1
-"$wine" "$exe" >/dev/null 2>&1 &
+("$wine" "$exe" >/dev/null 2>&1 &) # not a job of this shell: the clean-up ends it
 main=$(find_window "Firmware Updater")
 sleep 8 # the search for the pedal ends with "Device: Not found"
 import -window "$main" docs/windows-main-window.png
