@@ -47,13 +47,13 @@ windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 # Wine also keeps a hidden 1 x 1 owner window of the same name: only the mapped one counts.
 find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 
-# start_app [ARGS]: starts the installed program as its shortcut does, waits for its window;
+# start_app: starts the installed program as its shortcut does, waits for its window;
 # sets WINDOW, PID and MS_TO_WINDOW, or fails (after 120 s: the first start of a prefix on a
 # loaded machine is slow).
 start_app() {
     local t0
     t0=$(date +%s%N)
-    "$wine" "$exe" "$@" >/dev/null 2>&1 &
+    "$wine" "$exe" >/dev/null 2>&1 &
     PID=$!
     WINDOW=""
     for _ in $(seq 1200); do
