@@ -85,6 +85,21 @@ t0=$(date +%s%N)
 echo "a fresh Wine prefix: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 
 # --- the installer --------------------------------------------------------------------------
+# Its own file shows the application's icon (every image of the build's .ico is in it) and
+# version information of its own.
+hex() { od -An -v -tx1 "$@" | tr -d ' \n'; }
+ico="$build/windows/flashwell.ico"
+setup_hex=$(hex "$setup")
+icon_images=""
+for i in $(seq 0 $(( $(od -An -tu2 -j4 -N2 "$ico") - 1 ))); do
+    read -r size offset < <(od -An -tu4 -j $((6 + 16 * i + 8)) -N8 "$ico")
+    [[ "$setup_hex" == *"$(hex -j "$offset" -N "$size" "$ico")"* ]] && icon_images+="$i "
+done
+check "the installer carries the application icon, all four images" "$icon_images" "0 1 2 3 "
+check "the installer has version information: Flashwell, Oxbay" \
+    "$(strings -el "$setup" | grep -A1 -xE 'ProductName|CompanyName' | grep -vxE 'ProductName|CompanyName|--' | tr '\n' ' ')" \
+    "Oxbay Flashwell "
+
 t0=$(date +%s%N)
 timeout 300 "$wine" "$(windows_path "$setup")" /S >/dev/null 2>&1
 check "the installer runs silently and exits with 0" "$?" 0
