@@ -23,7 +23,7 @@ with_display ctest --test-dir build --output-on-failure -j2
 if [ $quick -eq 0 ]; then
     echo "== Windows: cross-build, then run under Wine"
     windows/build.sh
-    need_packages wine64
+    need_packages wine64 unzip
     with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
 
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

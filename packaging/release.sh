@@ -7,10 +7,13 @@
 # Without the firmware options the release carries the stand-in image (Bramblet 1.0.01, R739).
 # It refuses a tree with uncommitted changes to tracked files, takes the commit HEAD into a
 # clean checkout of its own (WORK/src, so the build sees no local file), builds the Debian
-# packages there (packaging/build_deb.sh: Release, Debian's hardening flags) and writes into
+# packages there (packaging/build_deb.sh: Release, Debian's hardening flags) and the Windows
+# files (windows/build.sh, cross-built with MinGW-w64) and writes into
 # OUT, which holds nothing else:
 #   flashwell_<program version>-<debian revision>+fw<firmware version>_amd64.deb
 #   flashwell-pedal_<...same...>_amd64.deb
+#   flashwell-<program version>+fw<firmware version>-windows-x64-setup.exe   the Windows installer
+#   flashwell-<...same...>-windows-x64.zip, flashwell-demo-<...same...>-windows-x64.zip
 #   RELEASE        the commit, its date, the firmware's facts and the image's SHA-256
 #   SHA256SUMS     of every other file there (check with: cd OUT && sha256sum -c SHA256SUMS)
 # Defaults: OUT = releases/flashwell-<program version>-firmware-<firmware version>/ and
@@ -107,6 +110,21 @@ for deb in $debs; do
     publish "$deb" "${name%_*_*}_$(dpkg-deb -f "$deb" Version)_${name##*_}"
 done
 
+# The same programs for Windows, from the same checkout and with the same options: the
+# installer, the portable .zip and the demo's .zip (windows/build.sh), their names carrying both
+# versions already.
+say "building the Windows programs in $work/build-windows"
+"$src/windows/build.sh" --dir "$work/build-windows" \
+    -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_PRODUCT="$product" \
+    -DFLASHWELL_FIRMWARE_VERSION="$version" -DFLASHWELL_FIRMWARE_REVISION="$revision" >&2
+windows_files=("$work/build-windows/flashwell-$program_version+fw$version-windows-x64-setup.exe"
+               "$work/build-windows/flashwell-$program_version+fw$version-windows-x64.zip"
+               "$work/build-windows/flashwell-demo-$program_version+fw$version-windows-x64.zip")
+for file in "${windows_files[@]}"; do
+    [ -f "$file" ] || fail "the Windows build made no $(basename "$file")"
+    publish "$file" "$(basename "$file")"
+done
+
 # --- what the release records ---------------------------------------------------------------
 {
     echo "program: flashwell $program_version"
@@ -116,6 +134,7 @@ done
     echo "firmware: $product $version - R$revision"
     echo "firmware image: $(basename "$image"), $(stat -c %s "$image") bytes, SHA-256 $(sha256sum "$image" | cut -d' ' -f1)"
     echo "built on: $(. /etc/os-release && echo "$PRETTY_NAME"), $(g++ --version | head -n1), cmake $(cmake --version | sed -n '1s/.* //p')"
+    echo "for Windows: $(x86_64-w64-mingw32-g++-posix --version | head -n1), makensis $(makensis -VERSION), $(zip -v | sed -n '2s/^This is //p')"
 } >"$out/RELEASE"
 (cd "$out" && sha256sum -- "${published[@]}" RELEASE >SHA256SUMS)
 

@@ -29,6 +29,9 @@ target_link_libraries (flashwell_juce PUBLIC
 # Nothing from MinGW beside the .exe: the C and C++ runtimes and winpthreads are linked in,
 # so a program needs only the DLLs every Windows has.
 add_link_options (-static -static-libgcc -static-libstdc++)
+# No link time in the programs' headers, and a Release build links its programs stripped (strip
+# itself would write the time of the strip): one commit gives the same programs everywhere.
+add_link_options (-Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
 
 # The application icon in the sizes Windows asks for (16 to 256 pixels), made from the same
 # images that the windows show.
@@ -61,6 +64,28 @@ endfunction()
 function (flashwell_windows_programs)
     flashwell_windows_program (flashwell GUI "Flashwell firmware updater for the Bramblet pedal")
     flashwell_windows_program (flashwell-demo GUI "Flashwell demo: the updater on an emulated Bramblet pedal")
+    flashwell_windows_packages()
+endfunction()
+
+# The files a Windows user downloads, named after the program's and the firmware's versions:
+# the installer (Debian's makensis), the portable .zip and the demo's .zip (windows/package.sh).
+function (flashwell_windows_packages)
+    find_program (FLASHWELL_MAKENSIS makensis REQUIRED)
+    find_program (FLASHWELL_ZIP zip REQUIRED)
+    set (versions ${PROJECT_VERSION}+fw${FLASHWELL_FIRMWARE_VERSION})
+    set (packages
+        ${CMAKE_BINARY_DIR}/flashwell-${versions}-windows-x64-setup.exe
+        ${CMAKE_BINARY_DIR}/flashwell-${versions}-windows-x64.zip
+        ${CMAKE_BINARY_DIR}/flashwell-demo-${versions}-windows-x64.zip)
+    add_custom_command (OUTPUT ${packages}
+        COMMAND ${PROJECT_SOURCE_DIR}/windows/package.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+                ${PROJECT_VERSION} ${FLASHWELL_FIRMWARE_VERSION}
+        DEPENDS flashwell flashwell-demo ${FLASHWELL_ICO} ${PROJECT_SOURCE_DIR}/windows/flashwell.nsi
+                ${PROJECT_SOURCE_DIR}/windows/package.sh ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
+        COMMENT "Making the Windows installer and .zip files"
+        VERBATIM)
+    add_custom_target (flashwell_windows_packages ALL DEPENDS ${packages})
 endfunction()
 
 # Called at the end of the top-level directory, where every program target exists.

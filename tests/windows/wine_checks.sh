@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# flashwell.exe under Wine, in a fresh prefix, as a Windows user or script starts it. Needs a
+# Flashwell for Windows under Wine, in a fresh prefix, as a Windows user gets it: the installer
+# runs silently, the installed program and its windows, exit codes and single-instance rule, the
+# portable .zip, a whole update on the demo's emulated pedal, and the uninstaller. Needs a
 # display (Xvfb will do) and Debian's wine64.
 #   wine_checks.sh BUILD_DIR FIRMWARE_IMAGE [SCREENSHOT.png]
-# Prints the start-to-window times of the first start of the prefix and of a later one.
+# BUILD_DIR is what windows/build.sh made. Prints the start-to-window times of the installed
+# program's first start in the prefix and of a later one.
 set -u
-exe="$1/flashwell.exe"
-image="$2"
+build=$(realpath "$1")
+image=$(realpath "$2")
 shot="${3:-}"
 wine=/usr/lib/wine/wine64
 work=$(mktemp -d)
@@ -19,60 +22,139 @@ cleanup() {
 trap cleanup EXIT
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; return 1; fi; }
 
-# Wine also keeps a hidden 1 x 1 owner window of the same name: only the mapped one counts.
-main_window() { xdotool search --onlyvisible --name '^Firmware Updater$' 2>/dev/null | head -1; }
+# one FILE...: the one file that matches, or nothing.
+one() { [ $# -eq 1 ] && [ -f "$1" ] && echo "$1"; }
+setup=$(one "$build"/flashwell-*-windows-x64-setup.exe)
+portable=$(one "$build"/flashwell-[0-9]*-windows-x64.zip)
+demo=$(one "$build"/flashwell-demo-*-windows-x64.zip)
+check "the build made one installer, one .zip and one demo .zip" \
+    "$([ -n "$setup" ] && [ -n "$portable" ] && [ -n "$demo" ] && echo yes)" yes || exit 1
 
-# start_app: starts flashwell.exe, waits for its window (WINDOW, PID, SECONDS) or fails.
+installed="$WINEPREFIX/drive_c/Program Files/Flashwell"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Flashwell.lnk"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashwell'
+exe='C:\Program Files\Flashwell\flashwell.exe'
+
+# reg_value NAME: the value NAME of the uninstall entry, as `reg query` shows it.
+reg_value() {
+    "$wine" reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^ *$1 \{1,\}REG_[A-Z]* \{1,\}//p"
+}
+
+# windows_path PATH: how a Windows program names the host's PATH (Wine's drive Z:).
+windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
+# Wine also keeps a hidden 1 x 1 owner window of the same name: only the mapped one counts.
+find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+
+# start_app: starts the installed program as its shortcut does, waits for its window;
+# sets WINDOW, PID and MS_TO_WINDOW, or fails (after 120 s: the first start of a prefix on a
+# loaded machine is slow).
 start_app() {
-    local t0 i
+    local t0
     t0=$(date +%s%N)
-    "$wine" "$exe" "$@" >/dev/null 2>&1 &
+    "$wine" "$exe" >/dev/null 2>&1 &
     PID=$!
     WINDOW=""
-    for i in $(seq 1200); do
-        WINDOW=$(main_window)
+    for _ in $(seq 1200); do
+        WINDOW=$(find_window "Firmware Updater")
         [ -n "$WINDOW" ] && break
         kill -0 "$PID" 2>/dev/null || break
         sleep 0.1
     done
-    SECONDS_TO_WINDOW=$(( ($(date +%s%N) - t0) / 1000000 ))
+    MS_TO_WINDOW=$(( ($(date +%s%N) - t0) / 1000000 ))
     [ -n "$WINDOW" ]
 }
 
 # wait_exit PID: EXIT becomes the program's exit code once it ends (at most 30 s), or "running".
 wait_exit() {
-    local i
     EXIT=running
-    for i in $(seq 300); do
+    for _ in $(seq 300); do
         kill -0 "$1" 2>/dev/null || { wait "$1"; EXIT=$?; return; }
         sleep 0.1
     done
 }
 
+size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w " x " h }'; }
+
 # JUCE draws the title bar itself: its close button sits at the right end.
-click_close() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + WIDTH - 20)) $((Y + 15)) click 1
-}
+click_close() { xdotool mousemove --window "$1" 630 15 click 1; }
 
 t0=$(date +%s%N)
 "$wine" wineboot -i >/dev/null 2>&1
 echo "a fresh Wine prefix: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 
+# --- the installer --------------------------------------------------------------------------
+# Its own file shows the application's icon (every image of the build's .ico is in it) and
+# version information of its own.
+hex() { od -An -v -tx1 "$@" | tr -d ' \n'; }
+ico="$build/windows/flashwell.ico"
+setup_hex=$(hex "$setup")
+icon_images=""
+for i in $(seq 0 $(( $(od -An -tu2 -j4 -N2 "$ico") - 1 ))); do
+    read -r size offset < <(od -An -tu4 -j $((6 + 16 * i + 8)) -N8 "$ico")
+    [[ "$setup_hex" == *"$(hex -j "$offset" -N "$size" "$ico")"* ]] && icon_images+="$i "
+done
+check "the installer carries the application icon, all four images" "$icon_images" "0 1 2 3 "
+check "the installer has version information: Flashwell, Oxbay" \
+    "$(strings -el "$setup" | grep -A1 -xE 'ProductName|CompanyName' | grep -vxE 'ProductName|CompanyName|--' | tr '\n' ' ')" \
+    "Oxbay Flashwell "
+
+t0=$(date +%s%N)
+timeout 300 "$wine" "$(windows_path "$setup")" /S >/dev/null 2>&1
+check "the installer runs silently and exits with 0" "$?" 0
+echo "the silent install: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+check "it installs flashwell.exe under Program Files, as built" \
+    "$(cmp -s "$installed/flashwell.exe" "$build/flashwell.exe" && echo yes)" yes
+check "it installs the licence and the uninstaller beside it" \
+    "$(ls "$installed" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')" "LICENSE.txt flashwell.exe uninstall.exe "
+check "it puts \"Flashwell\" in the Start menu of all users" "$([ -f "$shortcut" ] && echo yes)" yes
+check "the shortcut starts the installed program" \
+    "$(grep -qaF 'Program Files\Flashwell\flashwell.exe' "$shortcut" 2>/dev/null && echo yes)" yes
+version=$(basename "$setup" | sed 's/^flashwell-\([0-9.]*\)+.*/\1/')
+for entry in "DisplayName=Flashwell" "DisplayVersion=$version" "Publisher=Oxbay" \
+    "DisplayIcon=$exe,0" "UninstallString=\"C:\\Program Files\\Flashwell\\uninstall.exe\"" \
+    "QuietUninstallString=\"C:\\Program Files\\Flashwell\\uninstall.exe\" /S" \
+    "NoModify=0x1" "NoRepair=0x1"; do
+    check "the list of programs has $entry" "$(reg_value "${entry%%=*}")" "${entry#*=}"
+done
+size_kb=$(( $(reg_value EstimatedSize) ))
+check "its EstimatedSize is the installed files' size in KiB" \
+    "$([ "$size_kb" -ge $(( $(stat -c %s "$installed/flashwell.exe") / 1024 )) ] &&
+        [ "$size_kb" -le $(( $(du -sb "$installed" | cut -f1) / 1024 + 16 )) ] && echo yes)" yes
+
+# --- the installed program ------------------------------------------------------------------
 start_app
-check "flashwell.exe opens \"Firmware Updater\"" "$([ -n "$WINDOW" ] && echo yes)" yes || exit 1
-echo "first start of the prefix: the window after $SECONDS_TO_WINDOW ms"
-eval "$(xdotool getwindowgeometry --shell "$WINDOW" | grep -E '^(WIDTH|HEIGHT)=')"
-check "the window is 650 x 270" "$WIDTH x $HEIGHT" "650 x 270"
-sleep 1
-[ -n "$shot" ] && import -window root "$shot"
+check "the installed program opens \"Firmware Updater\"" "$([ -n "$WINDOW" ] && echo yes)" yes || exit 1
+echo "first start of the installed program: the window after $MS_TO_WINDOW ms"
+check "the window is 650 x 270" "$(size_of "$WINDOW")" "650 x 270"
+# JUCE gives the window the 48 pixel application icon, and Wine hands it to X as _NET_WM_ICON.
+check "the window carries the application icon" \
+    "$(xprop -id "$WINDOW" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | LC_ALL=C sort -u | tr '\n' ' ')" \
+    "Icon (48 x 48) "
+# "Help" sits at the right end of the panel's top, below JUCE's title bar.
+xdotool mousemove --window "$WINDOW" 589 47 click 1
+help=""
+for _ in $(seq 300); do
+    help=$(find_window "Firmware Update Help")
+    [ -n "$help" ] && break
+    sleep 0.1
+done
+if [ -n "$help" ]; then
+    check "Help opens \"Firmware Update Help\" at 550 x 400" "$(size_of "$help")" "550 x 400"
+else
+    check "Help opens \"Firmware Update Help\"" "no window" "a window"
+fi
+if [ -n "$shot" ]; then
+    sleep 8 # the search for the pedal ends with "Device: Not found"
+    import -window root "$shot"
+fi
 click_close "$WINDOW"
 wait_exit "$PID"
 check "the close button ends it with 0" "$EXIT" 0
 
 start_app
-echo "later start: the window after $SECONDS_TO_WINDOW ms"
+echo "later start: the window after $MS_TO_WINDOW ms"
 timeout 60 "$wine" "$exe" --autoupdate >/dev/null 2>&1
 check "a second start exits at once with 0" "$?" 0
 kill -0 "$PID" 2>/dev/null
@@ -82,18 +164,39 @@ wait_exit "$PID"
 check "the close button ends it with 0" "$EXIT" 0
 
 # Wine hands the shell the low byte of the Windows exit code 0xFFFFFFFF (-1).
-timeout 60 "$wine" "$exe" --autoupdate >/dev/null 2>&1
+timeout 120 "$wine" "$exe" --autoupdate >/dev/null 2>&1
 check "--autoupdate with no pedal exits with -1" "$?" 255
 
-# A whole unattended update in real time against the emulated pedal inside flashwell-demo.exe:
-# the worker thread, its pacing and the message loop on Windows' own threads and timers.
-windows_work="Z:$(echo "$work" | tr / '\\')"
+# --- the .zip files -------------------------------------------------------------------------
+mkdir "$work/portable" "$work/demo"
+(cd "$work/portable" && unzip -q "$portable")
+check "the portable .zip holds flashwell.exe as built, LICENSE.txt and README.txt" \
+    "$(cd "$work/portable"/*/ && ls | LC_ALL=C sort | tr '\n' ' ';
+       cmp -s flashwell.exe "$build/flashwell.exe" && echo same)" \
+    "LICENSE.txt README.txt flashwell.exe same"
+(cd "$work/demo" && unzip -q "$demo")
+
+# A whole unattended update in real time against the emulated pedal inside the demo from its
+# .zip: the worker thread, its pacing and the message loop on Windows' own threads and timers.
+windows_work=$(windows_path "$work")
 FLASHWELL_DEMO_STREAM="$windows_work\\stream.syx" FLASHWELL_DEMO_REPORT="$windows_work\\report.txt" \
-    timeout 180 "$wine" "$1/flashwell-demo.exe" --autoupdate >/dev/null 2>&1
-check "an unattended update of the emulated pedal exits with 0" "$?" 0
+    timeout 300 "$wine" "$(echo "$work"/demo/*/flashwell-demo.exe)" --autoupdate >/dev/null 2>&1
+check "the demo updates its emulated pedal unattended and exits with 0" "$?" 0
 cmp -s "$work/stream.syx" "$image"
 check "the pedal received the image byte for byte" "$?" 0
 grep -q '^paced=1$' "$work/report.txt"
 check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/report.txt"
+
+# --- the uninstaller ------------------------------------------------------------------------
+# It copies itself away to run, so that it can delete itself: the call returns at once.
+"$wine" 'C:\Program Files\Flashwell\uninstall.exe' /S >/dev/null 2>&1
+for _ in $(seq 1200); do
+    [ -e "$installed" ] || break
+    sleep 0.1
+done
+check "the uninstaller removes the program's folder" "$([ -e "$installed" ] || echo gone)" gone
+check "it removes the Start-menu entry" "$([ -e "$shortcut" ] || echo gone)" gone
+"$wine" reg query "$uninstall_key" >/dev/null 2>&1
+check "it removes the entry in the list of programs" "$?" 1
 
 exit $fail
