@@ -14,20 +14,25 @@ export WINEPREFIX="$state/prefix" WINEDEBUG=-all
 # No .NET or browser engine: the tests need neither, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-if [ ! -f "$state/ready" ]; then
-    mkdir -p "$state"
-    (
-        flock 9
-        if [ ! -f "$state/ready" ]; then
-            rm -rf "$WINEPREFIX"
-            "$wine" wineboot -i >/dev/null 2>&1 && "$wineserver" -w && touch "$state/ready"
-        fi
-    ) 9>"$state/lock"
-    [ -f "$state/ready" ] || { echo "wine_run.sh: could not make the Wine prefix $WINEPREFIX" >&2; exit 1; }
-fi
+# The first call makes the prefix. Every call then makes sure the build's wineserver is up
+# (it stays 30 s after its last program) with Wine's own background programs.
+mkdir -p "$state"
+# Wine's programs must not keep the lock's descriptor: the server would hold the lock.
+(
+    flock 9
+    if [ ! -f "$state/ready" ]; then
+        rm -rf "$WINEPREFIX"
+        "$wine" wineboot -i 9>&- && "$wineserver" -w 9>&- && touch "$state/ready"
+    fi
+    "$wineserver" -p30 9>&-
+    "$wine" wineboot 9>&-
+) 9>"$state/lock" </dev/null >/dev/null 2>&1
+[ -f "$state/ready" ] || { echo "wine_run.sh: could not make the Wine prefix $WINEPREFIX" >&2; exit 1; }
 
-# Starts the shared server unless one is up (a second one sees the first and leaves).
-"$wineserver" -p30 2>/dev/null
-
-# MinGW's C runtime ends lines with CR LF; CTest reads test names and output as Unix text.
-"$wine" "$@" | tr -d '\r'
+# The output goes through a file: Wine's own programs, started on demand by a test, can hold
+# an output pipe open long after the test ended, and CTest would wait for them. MinGW's C
+# runtime ends lines with CR LF; CTest reads test names and output as Unix text.
+out=$(mktemp)
+trap 'tr -d "\r" <"$out"; rm -f "$out"' EXIT
+trap 'exit 143' TERM INT
+"$wine" "$@" >"$out" 2>&1
