@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Flashwell and runs every test, installing whatever is missing (Debian 12).
-#   ./test.sh          the format check, the test suite, the Windows build under Wine, then
-#                      the suite again under AddressSanitizer+UndefinedBehaviorSanitizer and
-#                      under ThreadSanitizer
+#   ./test.sh          the format check, the test suite, the Windows build and the suite under
+#                      Wine, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
+#                      and under ThreadSanitizer
 #   ./test.sh --quick  the format check and the test suite only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,6 +25,8 @@ if [ $quick -eq 0 ]; then
     windows/build.sh
     need_packages wine64 unzip
     with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
+    echo "== Windows: the test suite under Wine"
+    with_display tests/windows/run_suite.sh build-windows-tests
 
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -167,7 +167,9 @@ TEST (ImageCheck, ToolWritesWhatTheProgramCarriesOnlyFromAGoodImageAndRevision)
     };
 
     const std::vector<Case> cases {
-        { "a good image", image.getFile(), "Bramblet \"Mk II\"", "812", true, "" },
+        // Quotes inside, not at the end: JUCE's Windows ChildProcess leaves an argument that
+        // ends with a quote without its closing quote.
+        { "a good image", image.getFile(), "The \"Mk II\" Bramblet", "812", true, "" },
         { "a broken image", broken.getFile(), "Bramblet", "812", false, "firmware image broken at message" },
         { "revision 0", image.getFile(), "Bramblet", "0", false, "from 1 to 2147483647" },
         { "a revision beyond 32 bits", image.getFile(), "Bramblet", "2147483648", false, "from 1 to 2147483647" },
@@ -193,7 +195,7 @@ TEST (ImageCheck, ToolWritesWhatTheProgramCarriesOnlyFromAGoodImageAndRevision)
             continue;
 
         const auto text = header.getFile().loadFileAsString();
-        for (auto line : { "product = \"Bramblet \\\"Mk II\\\"\";", "version = \"1.0.02\";", "revision = 812;", "modelId = 26;" })
+        for (auto line : { "product = \"The \\\"Mk II\\\" Bramblet\";", "version = \"1.0.02\";", "revision = 812;", "modelId = 26;" })
             EXPECT_TRUE (text.contains (line)) << line << " in:\n"
                                                << text;
         EXPECT_TRUE (text.contains ("messageCount = " + juce::String (lastMessage + 1) + ";")) << text;

@@ -55,5 +55,10 @@ int main (int argc, char** argv)
     }
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new GuiTestRunner(); };
+#if JUCE_WINDOWS
+    // JUCE's Windows build reads the command line from the system and has no (argc, argv) entry.
+    return juce::JUCEApplicationBase::main();
+#else
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+#endif
 }
