@@ -58,3 +58,18 @@ with_display() {
     wait "$xvfb" 2>/dev/null || true
     return $status
 }
+
+# main_window_of PID: waits up to 10 s for the program's visible "Firmware Updater" window and
+# prints its id. Fails, printing nothing, when the program ended first (another updater held
+# the machine-wide single-instance lock) or the time ran out. By pid, since the window of a
+# program that just ended may outlive it for a moment.
+main_window_of() {
+    local pid="$1" wid
+    for _ in $(seq 100); do
+        wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Firmware Updater$' 2>/dev/null | head -n1)
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}

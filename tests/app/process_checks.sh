@@ -6,6 +6,7 @@ app="$1"
 demo="$2"
 image="$3"
 wm_stub="$4"
+source "$(dirname "$0")/../../scripts/common.sh"
 work=$(mktemp -d)
 xvfb=""
 stub_pid=""
@@ -97,12 +98,7 @@ start_demo() {
         alone
         FLASHWELL_DEMO_REPORT="$work/closed-$mode.txt" "$demo" "$@" >"$work/closed-$mode.out" 2>"$work/closed-$mode.err" &
         pid=$!
-        for _ in $(seq 100); do
-            wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Firmware Updater$' 2>/dev/null | head -n1)
-            [ -n "$wid" ] && return 0
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        wid=$(main_window_of "$pid") && return 0
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         sleep 2

@@ -6,6 +6,7 @@
 set -u
 app="$1"
 wm_stub="$2"
+source "$(dirname "$0")/../../scripts/common.sh"
 fail=0
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; fi; }
 
@@ -36,13 +37,7 @@ start() {
     for _ in $(seq 30); do
         "$app" >/dev/null 2>&1 &
         pid=$!
-        for _ in $(seq 100); do
-            # By pid too: the last run's window may outlive its program for a moment.
-            wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Firmware Updater$' 2>/dev/null | head -n1)
-            [ -n "$wid" ] && return 0
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        wid=$(main_window_of "$pid") && return 0
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         sleep 2
