@@ -156,14 +156,7 @@ namespace
         {
             {
                 std::lock_guard<std::mutex> lock (mutex);
-                double value = 0;
-                if (m->type == MessageType::progressUpdate)
-                    value = static_cast<ProgressUpdate*> (m)->value;
-                else if (m->type == MessageType::svnUpdate)
-                    value = static_cast<SVNUpdate*> (m)->revision;
-                else if (m->type == MessageType::updateStatus)
-                    value = static_cast<UpdateStatus*> (m)->failed;
-                posts.push_back ({ clock.now(), m->type, value });
+                posts.push_back ({ clock.now(), m->type, testsupport::payloadOf (*m) });
             }
             ControllerIF::sendMessage (m);
         }

@@ -50,4 +50,21 @@ namespace testsupport
         static int sequence = 0;
         return ++sequence;
     }
+
+    double payloadOf (const message::BaseMessage& m)
+    {
+        using namespace message;
+
+        switch (m.type)
+        {
+            case MessageType::progressUpdate:
+                return static_cast<const ProgressUpdate&> (m).value;
+            case MessageType::svnUpdate:
+                return static_cast<const SVNUpdate&> (m).revision;
+            case MessageType::updateStatus:
+                return static_cast<const UpdateStatus&> (m).failed;
+            default:
+                return 0;
+        }
+    }
 }

@@ -26,6 +26,10 @@ namespace testsupport
 
     int nextDeliverySequence();
 
+    /** The number a worker's report carries: a progress, a revision or a failed flag; 0 for
+        any other message. */
+    double payloadOf (const message::BaseMessage& m);
+
     /** A listener of any of the component interfaces that records what reaches it. */
     template <class Interface>
     class Recorder : public Interface

@@ -41,16 +41,7 @@ namespace testsupport
 
         void sendMessage (message::BaseMessage* m) override
         {
-            using namespace message;
-            double value = 0;
-
-            if (m->type == MessageType::progressUpdate)
-                value = static_cast<ProgressUpdate*> (m)->value;
-            else if (m->type == MessageType::svnUpdate)
-                value = static_cast<SVNUpdate*> (m)->revision;
-            else if (m->type == MessageType::updateStatus)
-                value = static_cast<UpdateStatus*> (m)->failed;
-
+            const double value = payloadOf (*m);
             auto* thread = juce::Thread::getCurrentThread();
             const bool fromWorker = thread != nullptr && thread->getThreadName() == "Downloader";
 
