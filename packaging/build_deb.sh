@@ -28,10 +28,9 @@ if [ -f "$build_dir/source-date-epoch" ] && [ "$(cat "$build_dir/source-date-epo
 fi
 mkdir -p "$build_dir"
 echo "$SOURCE_DATE_EPOCH" >"$build_dir/source-date-epoch"
-prefix_maps="-ffile-prefix-map=$source_dir=. -ffile-prefix-map=$build_dir=."
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cflags="$cppflags $(dpkg-buildflags --get CFLAGS) $prefix_maps"
-cxxflags="$cppflags $(dpkg-buildflags --get CXXFLAGS) $prefix_maps"
+cflags="$cppflags $(dpkg-buildflags --get CFLAGS)"
+cxxflags="$cppflags $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 launcher=()
@@ -42,7 +41,7 @@ fi
 # Progress goes to standard error: standard output carries only the packages' paths.
 {
     cmake -G Ninja -S . -B "$build_dir" "${launcher[@]}" \
-        -DCMAKE_BUILD_TYPE=Release -DFLASHWELL_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DFLASHWELL_TESTS=OFF -DFLASHWELL_FILE_PREFIX_MAPS=ON \
         -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@"
     cmake --build "$build_dir"
     rm -f "$build_dir"/*.deb

@@ -28,10 +28,9 @@ image_libraries="$(windows/image-libraries.sh)"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog.Debian -STimestamp)}
 export SOURCE_DATE_EPOCH
 mkdir -p "$dir"
-prefix_maps="-ffile-prefix-map=$PWD=. -ffile-prefix-map=$(realpath "$dir")=."
 # Ninja sees neither the date nor other image libraries: a build tree made with others is
 # configured and built again.
-settings="$SOURCE_DATE_EPOCH $image_libraries $prefix_maps"
+settings="$SOURCE_DATE_EPOCH $image_libraries"
 if [ "$(cat "$dir/windows-build-settings" 2>/dev/null)" != "$settings" ]; then
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -43,5 +42,5 @@ if [ "$(cat "$dir/windows-build-options" 2>/dev/null)" != "$*" ]; then
 fi
 echo "$*" >"$dir/windows-build-options"
 build "$dir" --toolchain windows/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Release -DFLASHWELL_TESTS=OFF \
-      -DCMAKE_C_FLAGS="$prefix_maps" -DCMAKE_CXX_FLAGS="$prefix_maps" \
+      -DFLASHWELL_FILE_PREFIX_MAPS=ON \
       -DFLASHWELL_WINDOWS_IMAGE_LIBRARIES="$image_libraries" "$@"
