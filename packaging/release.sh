@@ -105,10 +105,10 @@ publish() {
 
 # The firmware's version goes into the package's version, so that the packages of two
 # releases differ in name and apt sees the newer one: 2.0-1 with 1.0.01 is 2.0-1+fw1.0.01.
-for deb in $debs; do
+while IFS= read -r deb; do # one a line; a path may hold blanks
     name=$(basename "$deb")
     publish "$deb" "${name%_*_*}_$(dpkg-deb -f "$deb" Version)_${name##*_}"
-done
+done <<<"$debs"
 
 # The same programs for Windows, from the same checkout and with the same options: the
 # installer, the portable .zip and the demo's .zip (windows/build.sh), their names carrying both

@@ -132,7 +132,8 @@ done
 
 # --- lintian --------------------------------------------------------------------------------
 # Errors fail the check; warnings and notes are listed for a person to weigh.
-lintian --fail-on error --display-info $debs >"$work/lintian.log" 2>&1
+mapfile -t deb_files <<<"$debs" # one a line; a path may hold blanks
+lintian --fail-on error --display-info "${deb_files[@]}" >"$work/lintian.log" 2>&1
 lintian_status=$?
 sed 's/^/     lintian: /' "$work/lintian.log" | grep -v 'running with root privileges'
 check "lintian finds no error in the packages" "$lintian_status" 0
