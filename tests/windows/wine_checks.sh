@@ -63,7 +63,13 @@ start_app() {
         sleep 0.1
     done
     MS_TO_WINDOW=$(( ($(date +%s%N) - t0) / 1000000 ))
-    [ -n "$WINDOW" ]
+    [ -n "$WINDOW" ] || return 1
+    # The window is mapped before JUCE gives it its size; on a loaded machine Wine shows it at
+    # its first size for a while. Clicks and sizes count once it has its own (at most 30 s).
+    for _ in $(seq 300); do
+        [ "$(size_of "$WINDOW")" = "650 x 270" ] && break
+        sleep 0.1
+    done
 }
 
 # wait_exit PID: EXIT becomes the program's exit code once it ends (at most 30 s), or "running".
