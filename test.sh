@@ -30,7 +30,8 @@ if [ $quick -eq 0 ]; then
 
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+    # Quoted: a checkout path may hold a blank, which would split the options.
+    export TSAN_OPTIONS="halt_on_error=1 suppressions='$PWD/tests/tsan.supp'"
     for sanitizer in address thread; do
         echo "== build and test under the $sanitizer sanitizer"
         build "build-$sanitizer" -DFLASHWELL_SANITIZE=$sanitizer
