@@ -225,7 +225,16 @@ namespace
         void update()
         {
             d.sendMessage (new UpdateRequest());
+            waitForTheWorkerToEnd();
+        }
+
+        /** The model answering past the image only posts the end: until the downloader has
+            taken it, the worker has not started and "not running" says nothing. Some message
+            loops (Wine's) leave it queued for a while, so it is delivered before asking. */
+        void waitForTheWorkerToEnd()
+        {
             ASSERT_TRUE (testsupport::pumpUntil ([this] { return hub.nextIndex > hub.image.size(); }));
+            testsupport::drain (1);
             ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! d.isThreadRunning(); }));
         }
 
@@ -416,8 +425,7 @@ TEST (DownloaderPackages, AModelRewoundMidChainRefillsTheQueueFromTheStart)
     rig.d.sendMessage (new ModelIdResponse (0x1a));
     rig.hub.rewindAt = 5; // a second update request reaches the model after five packages
     rig.d.sendMessage (new UpdateRequest());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig.hub.nextIndex > 380; }));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! rig.d.isThreadRunning(); }));
+    rig.waitForTheWorkerToEnd();
 
     auto sends = rig.sends();
     ASSERT_EQ (sends.size(), 380u);
