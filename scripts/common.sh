@@ -73,3 +73,22 @@ main_window_of() {
     done
     return 1
 }
+
+# wait_for_exit PID POLLS SECONDS [COMMAND...]: waits for PID, a child of this shell, to end,
+# looking up to POLLS times SECONDS apart and running COMMAND (a pointer move, say) between
+# the looks (its complaints unshown: the window may be gone). Sets rc to its exit code, or to
+# "running" when it is still up; stops nothing.
+wait_for_exit() {
+    local pid="$1" polls="$2" seconds="$3"
+    shift 3
+    rc=running
+    for _ in $(seq "$polls"); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            rc=0
+            wait "$pid" || rc=$?
+            return 0
+        fi
+        if [ $# -gt 0 ]; then "$@" 2>/dev/null; fi
+        sleep "$seconds"
+    done
+}

@@ -20,12 +20,9 @@ runs_on() {
     alone
     "$@" >/dev/null 2>&1 &
     local pid=$!
-    for _ in $(seq $((seconds * 10))); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo $?; return; }
-        sleep 0.1
-    done
-    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-    echo running
+    wait_for_exit "$pid" $((seconds * 10)) 0.1
+    [ "$rc" = running ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+    echo "$rc"
 }
 
 # Only one updater runs per machine (a lock under /var/tmp): each start here first waits for any
@@ -120,15 +117,7 @@ for mode in unattended interactive; do
     closed=$(now)
     # JUCE reads X events when its connection becomes readable: a pointer move makes sure.
     xdotool mousemove --window "$wid" 320 100 2>/dev/null
-    rc=running
-    for _ in $(seq 500); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            rc=$?
-            break
-        fi
-        sleep 0.01
-    done
+    wait_for_exit "$pid" 500 0.01
     took=$(awk -v a="$closed" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
     [ "$rc" = running ] && { kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
     received=$(sed -n 's/^messages_received=//p' "$work/closed-$mode.txt" 2>/dev/null)

@@ -208,16 +208,7 @@ if start; then
     # The close button sits at the right end of JUCE's title bar. JUCE reads X events only when
     # its connection becomes readable, so a pointer move after the click makes sure it looks.
     xdotool mousemove --window "$wid" 629 16 click 1
-    rc=running
-    for _ in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            rc=$?
-            break
-        fi
-        xdotool mousemove --window "$wid" 320 200 2>/dev/null
-        sleep 0.1
-    done
+    wait_for_exit "$pid" 100 0.1 xdotool mousemove --window "$wid" 320 200
     check "its close button ends it with 0" "$rc" 0
     [ "$rc" = running ] && kill "$pid" 2>/dev/null
     pid=""

@@ -53,20 +53,15 @@ nudge() { xdotool mousemove --window "$wid" 320 200 2>/dev/null; }
 
 # await_exit: waits for the program to end; sets rc to its exit code ("running" if it did not).
 await_exit() {
-    for attempt in 1 2; do
-        for _ in $(seq 50); do
-            if ! kill -0 "$pid" 2>/dev/null; then
-                wait "$pid"
-                rc=$?
-                return
-            fi
-            sleep 0.1
-        done
+    wait_for_exit "$pid" 50 0.1
+    if [ "$rc" = running ]; then
         nudge
-    done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    rc=running
+        wait_for_exit "$pid" 50 0.1
+    fi
+    if [ "$rc" = running ]; then
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
 }
 
 # size_after_resize W H: asks for another size from outside and prints the size that results.

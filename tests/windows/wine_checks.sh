@@ -7,6 +7,7 @@
 # BUILD_DIR is what windows/build.sh made. Prints the start-to-window times of the installed
 # program's first start in the prefix and of a later one.
 set -u
+source "$(dirname "$0")/../../scripts/common.sh"
 build=$(realpath "$1")
 image=$(realpath "$2")
 shot="${3:-}"
@@ -68,15 +69,6 @@ start_app() {
     # its first size for a while. Clicks and sizes count once it has its own (at most 30 s).
     for _ in $(seq 300); do
         [ "$(size_of "$WINDOW")" = "650 x 270" ] && break
-        sleep 0.1
-    done
-}
-
-# wait_exit PID: EXIT becomes the program's exit code once it ends (at most 30 s), or "running".
-wait_exit() {
-    EXIT=running
-    for _ in $(seq 300); do
-        kill -0 "$1" 2>/dev/null || { wait "$1"; EXIT=$?; return; }
         sleep 0.1
     done
 }
@@ -156,8 +148,8 @@ if [ -n "$shot" ]; then
     import -window root "$shot"
 fi
 click_close "$WINDOW"
-wait_exit "$PID"
-check "the close button ends it with 0" "$EXIT" 0
+wait_for_exit "$PID" 300 0.1
+check "the close button ends it with 0" "$rc" 0
 
 start_app
 echo "later start: the window after $MS_TO_WINDOW ms"
@@ -166,8 +158,8 @@ check "a second start exits at once with 0" "$?" 0
 kill -0 "$PID" 2>/dev/null
 check "the first instance keeps running" "$?" 0
 click_close "$WINDOW"
-wait_exit "$PID"
-check "the close button ends it with 0" "$EXIT" 0
+wait_for_exit "$PID" 300 0.1
+check "the close button ends it with 0" "$rc" 0
 
 # Wine hands the shell the low byte of the Windows exit code 0xFFFFFFFF (-1).
 timeout 120 "$wine" "$exe" --autoupdate >/dev/null 2>&1
