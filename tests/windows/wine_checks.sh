@@ -155,6 +155,10 @@ click_close "$WINDOW"
 wait_for_exit "$PID" 300 0.1
 check "the close button ends it with 0" "$rc" 0
 
+# Wine's ALSA driver, asked for the MIDI ports, complains on standard error about the missing
+# sound card; those lines are Wine's, not the program's.
+without_wine_noise() { grep -v '^ALSA lib ' || true; }
+
 # in_cmd FOLDER WINEPATH COMMAND...: runs COMMAND in a batch file under Wine's cmd, from the
 # host's FOLDER (Wine's drive for it) with WINEPATH before Windows' PATH, as a Windows script
 # would; sets OUT and ERR to what reached its standard output and error (Windows' CR LF line
@@ -167,7 +171,7 @@ in_cmd() {
         >"$work/cmd.out" 2>"$work/cmd.err")
     status=$?
     OUT=$(tr -d '\r' <"$work/cmd.out" | grep -v '^errorlevel=')
-    ERR=$(tr -d '\r' <"$work/cmd.err")
+    ERR=$(tr -d '\r' <"$work/cmd.err" | without_wine_noise)
     CODE=$(tr -d '\r' <"$work/cmd.out" | sed -n 's/^errorlevel=//p')
     [ "$status" -eq 0 ] || CODE="$CODE (cmd itself ended with $status)"
 }
@@ -178,7 +182,7 @@ timeout 60 "$wine" "$exe" >/dev/null 2>&1
 check "a second interactive start exits at once with 0" "$?" 0
 timeout 60 "$wine" "$exe" --autoupdate >/dev/null 2>"$work/second.err"
 check "a second unattended start exits at once with -1" "$?" 255
-check "it says so on standard error" "$(tr -d '\r' <"$work/second.err")" \
+check "it says so on standard error" "$(tr -d '\r' <"$work/second.err" | without_wine_noise)" \
     "Another Flashwell is running; nothing was updated."
 in_cmd "$installed" "" flashwell --autoupdate
 check "the same through flashwell.com in cmd: %ERRORLEVEL% -1, the line on standard error" "$CODE $ERR" \
