@@ -55,13 +55,14 @@ while [ $# -gt 0 ]; do
 done
 say() { echo "release: $*" >&2; }
 fail() { say "$*"; exit 1; }
+source "$source_dir/scripts/common.sh"
 
 # --- the signing material, checked before the long build --------------------------------------
 [ -n "$pkcs12" ] || [ -z "$password_file$timestamp_url" ] || fail "--pkcs12-password-file and --timestamp-url go with --pkcs12"
 windows_signer="" openpgp_signer=""
 if [ -n "$pkcs12" ]; then
     [ -n "$password_file" ] || fail "--pkcs12 needs --pkcs12-password-file (a file holding the password, never the password itself)"
-    command -v osslsigncode >/dev/null || fail "signing Windows files needs osslsigncode (apt-get install osslsigncode)"
+    need_packages osslsigncode openssl >&2
     # openssl takes the password from the file itself (file:), so it is on no command line.
     # -legacy: a .p12 exported with RC2 or 3DES, as older tools and Windows write them.
     certificate() { openssl pkcs12 -in "$pkcs12" -passin "file:$password_file" -nokeys -clcerts "$@" 2>/dev/null; }
@@ -71,6 +72,7 @@ if [ -n "$pkcs12" ]; then
     [ -n "$windows_signer" ] || fail "cannot open $pkcs12 with the password in $password_file"
 fi
 if [ -n "$gpg_key" ]; then
+    need_packages gnupg >&2
     openpgp_signer=$(gpg --batch --with-colons --list-secret-keys -- "$gpg_key" 2>/dev/null |
         awk -F: '$1 == "fpr" { print $10; exit }')
     [ -n "$openpgp_signer" ] || fail "no secret OpenPGP key $gpg_key in ${GNUPGHOME:-~/.gnupg}"

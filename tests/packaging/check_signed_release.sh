@@ -171,6 +171,15 @@ for program in flashwell.exe flashwell.com; do
         "$(cmp -s "$tmp/stripped-$program" "$work_dir/build-windows/$program" && echo same)" same
 done
 
+# Without a timestamp two signatures of one program are the same, byte for byte.
+for run in 1 2; do
+    cp "$work_dir/build-windows/flashwell.com" "$tmp/again-$run.com"
+    SOURCE_DATE_EPOCH=1700000000 FLASHWELL_PKCS12="$keys/maker.p12" FLASHWELL_PKCS12_PASSWORD_FILE="$keys/password" \
+        "$src/packaging/sign-windows.sh" "$tmp/again-$run.com"
+done
+check "two signatures without a timestamp are the same, byte for byte" \
+    "$(verifies "$tmp/again-1.com" && cmp -s "$tmp/again-1.com" "$tmp/again-2.com" && echo same)" same
+
 # The installer installs the signed programs and a signed uninstaller (silently, under Wine).
 export WINEDEBUG=-all WINEPREFIX="$tmp/prefix"
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
