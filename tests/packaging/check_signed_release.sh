@@ -131,7 +131,7 @@ check "the signed release names its signers in RELEASE" \
 
 # --- Authenticode --------------------------------------------------------------------------------
 verifies() { osslsigncode verify -CAfile "$keys/ca.pem" -TSA-CAfile "$keys/ca.pem" -in "$1" >"$tmp/verify.log" 2>&1; }
-timestamped() { grep -q 'Timestamp Verified by\|The signature is timestamped' "$tmp/verify.log"; }
+timestamped() { grep -q '^Timestamp Server Signature verification: ok' "$tmp/verify.log"; }
 # with_changed_byte FILE: a copy of FILE with one byte in its middle changed.
 with_changed_byte() {
     local copy offset
