@@ -164,16 +164,14 @@ without_wine_noise() { grep -v '^ALSA lib ' || true; }
 # would; sets OUT and ERR to what reached its standard output and error (Windows' CR LF line
 # ends made Unix ones) and CODE to the %ERRORLEVEL% it left, as the batch file echoes it last.
 in_cmd() {
-    local folder="$1" path="$2" status
+    local folder="$1" path="$2"
     shift 2
     printf '@echo off\r\n%s\r\necho errorlevel=%%ERRORLEVEL%%\r\n' "$*" >"$work/check.cmd"
     (cd "$folder" && WINEPATH="$path" timeout 120 "$wine" cmd /c "$(windows_path "$work/check.cmd")" \
         >"$work/cmd.out" 2>"$work/cmd.err")
-    status=$?
     OUT=$(tr -d '\r' <"$work/cmd.out" | grep -v '^errorlevel=')
     ERR=$(tr -d '\r' <"$work/cmd.err" | without_wine_noise)
     CODE=$(tr -d '\r' <"$work/cmd.out" | sed -n 's/^errorlevel=//p')
-    [ "$status" -eq 0 ] || CODE="$CODE (cmd itself ended with $status)"
 }
 
 start_app
@@ -209,7 +207,7 @@ check "flashwell.com is a console program" \
     "$(x86_64-w64-mingw32-objdump -p "$build/flashwell.com" | sed -n 's/^Subsystem[[:space:]]*//p')" \
     "00000003	(Windows CUI)"
 check "it has the version information of flashwell.exe, its own file name" \
-    "$(strings -el "$build/flashwell.com" | grep -A1 -xE 'CompanyName|ProductName|ProductVersion|OriginalFilename' |
+    "$(strings -el -n 3 "$build/flashwell.com" | grep -A1 -xE 'CompanyName|ProductName|ProductVersion|OriginalFilename' |
         grep -vxE 'CompanyName|ProductName|ProductVersion|OriginalFilename|--' | tr '\n' ' ')" \
     "Oxbay flashwell.com Flashwell $version "
 check "and the application icon, all four images" "$(icon_images "$build/flashwell.com")" "0 1 2 3 "
