@@ -211,10 +211,18 @@ check "it has the version information of flashwell.exe, its own file name" \
         grep -vxE 'CompanyName|ProductName|ProductVersion|OriginalFilename|--' | tr '\n' ' ')" \
     "Oxbay flashwell.com Flashwell $version "
 check "and the application icon, all four images" "$(icon_images "$build/flashwell.com")" "0 1 2 3 "
-# Whatever follows the program's name reaches flashwell.exe unchanged; when flashwell.exe is
-# missing it says why and ends with -1.
-mkdir -p "$work/alone"
+# Whatever follows the program's name reaches flashwell.exe unchanged, and any exit code comes
+# back: Wine's own cmd.exe stands in for flashwell.exe, echoing its arguments and exiting as told.
+mkdir -p "$work/alone" "$work/stand-in"
 cp "$build/flashwell.com" "$work/alone/"
+cp "$build/flashwell.com" "$work/stand-in/"
+cp "$WINEPREFIX/drive_c/windows/system32/cmd.exe" "$work/stand-in/flashwell.exe"
+in_cmd "$work/stand-in" "" 'flashwell /c echo "a  b" c\d "" x"y z"& "flashwell" /c exit 7'
+check "flashwell.com hands flashwell.exe its arguments as they stand, and its exit code back" \
+    "$OUT/$CODE" '"a  b" c\d "" x"y z"/7'
+in_cmd "$work/stand-in" "" 'flashwell.com /c exit -1'
+check "an exit code of -1 stays -1" "$CODE" -1
+# When flashwell.exe is missing it says why and ends with -1.
 in_cmd "$work/alone" "" flashwell --autoupdate
 check "flashwell.com without flashwell.exe beside it: %ERRORLEVEL% -1" "$CODE" -1
 check "it says on standard error that it cannot start flashwell.exe" \
