@@ -5,18 +5,29 @@
 // PATHEXT, `flashwell --autoupdate` starts it, and it starts flashwell.exe from its own folder
 // with the same arguments and this console's standard handles, waits, and ends with its exit
 // code (-1 stays -1). If flashwell.exe cannot be started it says why and ends with -1.
+#include <initializer_list>
 #include <windows.h>
-
-#include <string>
 
 namespace
 {
+    // Windows' own limit for a command line, in UTF-16 units with its terminator.
+    constexpr DWORD maxCommandLine = 32768;
+
+    wchar_t program[maxCommandLine];
+    wchar_t commandLine[maxCommandLine];
     DWORD childProcessId = 0;
 
-    // Writes a line to standard error: UTF-16 to a console, UTF-8 to a file or a pipe.
-    void complain (const std::wstring& text)
+    // Writes "flashwell: " and the parts to standard error, one line: UTF-16 to a console,
+    // UTF-8 to a file or a pipe.
+    void complain (const wchar_t* first, const wchar_t* second = L"", const wchar_t* third = L"", const wchar_t* fourth = L"")
     {
-        const auto line = L"flashwell: " + text + L"\r\n";
+        static wchar_t line[3 * maxCommandLine];
+        lstrcpyW (line, L"flashwell: ");
+        for (auto part : { first, second, third, fourth })
+            if (lstrlenW (line) + lstrlenW (part) + 3 < (int)(sizeof (line) / sizeof (line[0])))
+                lstrcatW (line, part);
+        lstrcatW (line, L"\r\n");
+
         const auto handle = GetStdHandle (STD_ERROR_HANDLE);
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
             return;
@@ -24,70 +35,48 @@ namespace
         DWORD mode = 0, written = 0;
         if (GetConsoleMode (handle, &mode))
         {
-            WriteConsoleW (handle, line.data(), (DWORD)line.size(), &written, nullptr);
+            WriteConsoleW (handle, line, (DWORD)lstrlenW (line), &written, nullptr);
             return;
         }
 
-        const auto size = WideCharToMultiByte (CP_UTF8, 0, line.data(), (int)line.size(), nullptr, 0, nullptr, nullptr);
-        std::string bytes ((size_t)size, '\0');
-        WideCharToMultiByte (CP_UTF8, 0, line.data(), (int)line.size(), bytes.data(), size, nullptr, nullptr);
-        WriteFile (handle, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+        static char bytes[6 * maxCommandLine];
+        const auto size = WideCharToMultiByte (CP_UTF8, 0, line, -1, bytes, (int)sizeof (bytes), nullptr, nullptr);
+        if (size > 1)
+            WriteFile (handle, bytes, (DWORD)(size - 1), &written, nullptr);
     }
 
-    std::wstring systemMessage (DWORD error)
+    // The system's words for an error, without the line end and the full stop.
+    const wchar_t* systemMessage (DWORD error)
     {
-        wchar_t* buffer = nullptr;
-        const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            nullptr, error, 0, (wchar_t*)&buffer, 0, nullptr);
-        std::wstring text = length > 0 ? std::wstring (buffer, length) : L"error " + std::to_wstring (error);
-        LocalFree (buffer);
-        while (! text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-            text.pop_back();
+        static wchar_t text[512];
+        auto length = FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, text, (DWORD)(sizeof (text) / sizeof (text[0])), nullptr);
+        if (length == 0)
+            wsprintfW (text, L"error %lu", error);
+        while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ' || text[length - 1] == L'.'))
+            text[--length] = 0;
         return text;
-    }
-
-    // The path of this program itself, not of the current folder or of PATH's first match.
-    std::wstring ownPath()
-    {
-        std::wstring path (MAX_PATH, L'\0');
-        for (;;)
-        {
-            const auto length = GetModuleFileNameW (nullptr, path.data(), (DWORD)path.size());
-            if (length == 0)
-                return {};
-            if (length < path.size())
-            {
-                path.resize (length);
-                return path;
-            }
-            path.resize (path.size() * 2);
-        }
     }
 
     // What follows the program's own name on its command line, as it stands: flashwell.exe
     // then splits the arguments exactly as it would have from cmd. The name ends as Windows'
     // own parser ends it: at the closing quote when quoted, else at the first blank or tab.
-    std::wstring argumentsOf (const wchar_t* commandLine)
+    const wchar_t* argumentsOf (const wchar_t* line)
     {
-        auto p = commandLine;
-        if (*p == L'"')
+        if (*line == L'"')
         {
-            ++p;
-            while (*p != 0 && *p != L'"')
-                ++p;
-            if (*p == L'"')
-                ++p;
+            ++line;
+            while (*line != 0 && *line != L'"')
+                ++line;
+            if (*line == L'"')
+                ++line;
         }
         else
         {
-            while (*p != 0 && *p != L' ' && *p != L'\t')
-                ++p;
+            while (*line != 0 && *line != L' ' && *line != L'\t')
+                ++line;
         }
-
-        std::wstring rest (p);
-        if (! rest.empty() && rest.front() != L' ' && rest.front() != L'\t')
-            rest.insert (0, L" ");
-        return rest;
+        return line;
     }
 
     // An inheritable copy of one of this program's standard handles, or none.
@@ -122,16 +111,31 @@ namespace
 
 int main()
 {
-    auto program = ownPath();
-    const auto slash = program.find_last_of (L"\\/");
-    if (program.empty() || slash == std::wstring::npos)
+    // This program's own path, not the current folder's or PATH's: flashwell.exe beside it.
+    const auto length = GetModuleFileNameW (nullptr, program, maxCommandLine);
+    auto name = program + length;
+    while (name > program && name[-1] != L'\\' && name[-1] != L'/')
+        --name;
+    if (length == 0 || length >= maxCommandLine || name == program || (name - program) + 14 > (int)maxCommandLine)
     {
-        complain (L"cannot find its own folder: " + systemMessage (GetLastError()));
+        complain (L"cannot find its own folder: ", systemMessage (GetLastError()));
         return -1;
     }
-    program.replace (slash + 1, std::wstring::npos, L"flashwell.exe");
+    lstrcpyW (name, L"flashwell.exe");
 
-    auto commandLine = L"\"" + program + L"\"" + argumentsOf (GetCommandLineW());
+    const auto arguments = argumentsOf (GetCommandLineW());
+    if (lstrlenW (program) + lstrlenW (arguments) + 4 > (int)maxCommandLine)
+    {
+        complain (L"the command line is too long");
+        return -1;
+    }
+    lstrcpyW (commandLine, L"\"");
+    lstrcatW (commandLine, program);
+    lstrcatW (commandLine, L"\"");
+    // A quoted name may be followed at once by the first argument: keep them apart.
+    if (*arguments != 0 && *arguments != L' ' && *arguments != L'\t')
+        lstrcatW (commandLine, L" ");
+    lstrcatW (commandLine, arguments);
 
     STARTUPINFOW startup {};
     startup.cb = sizeof (startup);
@@ -143,9 +147,10 @@ int main()
     SetConsoleCtrlHandler (onConsoleControl, TRUE);
 
     PROCESS_INFORMATION process {};
-    if (! CreateProcessW (program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (! CreateProcessW (program, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
     {
-        complain (L"cannot start " + program + L": " + systemMessage (GetLastError()));
+        const auto error = GetLastError();
+        complain (L"cannot start ", program, L": ", systemMessage (error));
         return -1;
     }
     childProcessId = process.dwProcessId;
