@@ -1,6 +1,7 @@
 #pragma once
 
 #include "message/DownloaderInterface.h"
+#include "message/RunLog.h"
 #include "midi/Clock.h"
 #include "midi/MidiIf.h"
 
@@ -35,6 +36,10 @@ namespace downloader
 
         int getState() const { return state.load(); }
 
+        /** Where an unattended run reports its stages; null for none. Set before the first
+            message arrives; the worker writes to it too. */
+        message::RunLog* runLog = nullptr;
+
     protected:
         /** Starts the worker thread; false when the system could not start one. */
         virtual bool startWorker();
@@ -43,15 +48,20 @@ namespace downloader
         void onUpdateRequest();
         void onPackage (juce::uint32 index, juce::uint32 count, const juce::Array<juce::uint8>& package);
         void onModelId (juce::uint8 id);
+        void findPedal();
 
-        void sendFirstPackage();
+        bool sendFirstPackage();
         void waitAfterFirstPackage();
-        void sendNextPackage();
+        bool sendNextPackage();
         bool findRestartedPedal();
+        void runStates();
 
         bool addRetryProgress();
-        bool queryRevision();
+        void queryRevision();
         void postProgress();
+        void fail (const juce::String& reason);
+        void log (const juce::String& text);
+        void logStreamProgress (int sent);
 
         /** A wait of the worker; false when the worker is asked to exit meanwhile. */
         bool pause (int milliseconds);
@@ -64,6 +74,8 @@ namespace downloader
         midi::MidiIf* const link;
         double progress = 0.0;
         juce::uint32 waitRounds = 0;
+        int searches = 0;    // worker only
+        int tenthsShown = 0; // worker only
         const bool unattended;
         midi::Clock& clock;
 

@@ -153,9 +153,6 @@ TEST (ControllerRouting, TheDetailsOfWhatItAdds)
     EXPECT_EQ (hub.view.types(), std::vector<int> { 7 });
     EXPECT_EQ (hub.model.types(), (std::vector<int> { 4, 17, 14 }));
 
-    hub.deliver (new UpdateRequest());
-    EXPECT_EQ (hub.texts(), juce::StringArray { "" });
-
     hub.deliver (new DeviceFound ("Bramblet Boot"));
     EXPECT_EQ (hub.view.last<UpdateButtonEnable>().type, 6);
     EXPECT_EQ (static_cast<const DeviceFound*> (hub.view.received[hub.view.received.size() - 2].object.get())->name,
@@ -169,6 +166,66 @@ TEST (ControllerRouting, TheDetailsOfWhatItAdds)
 
     hub.deliver (new DeviceFound ("Bramblet bot"));
     EXPECT_EQ (hub.view.received.back().type, 7);
+
+    hub.deliver (new UpdateRequest());
+    EXPECT_EQ (hub.texts(), juce::StringArray { "" });
+}
+
+TEST (ControllerRouting, AnUpdateRequestGoesOnOnlyWithThePedalItsSearchFound)
+{
+    // With no live link the downloader answers an update request with a search; the run goes
+    // on only when that search found a pedal in boot mode.
+    struct Case
+    {
+        const char* what;
+        std::function<BaseMessage*()> answer;
+        std::vector<int> downloader, model; // after the request's own UpdateRequest
+        int lastButton;
+        juce::StringArray texts;
+        int result;
+    };
+
+    const std::vector<Case> cases {
+        { "a pedal in boot mode", [] { return new DeviceFound ("Bramblet boot"); }, { 3 }, { 3 }, 7, { "" }, 0 },
+        { "a pedal out of boot mode", [] { return new DeviceFound ("Bramblet"); }, {}, {}, 7, { "" }, 0 },
+        { "no pedal", [] { return new DeviceNotFound(); }, {}, {}, 7, { "", "Firmware upgrade failed. Please try again" }, -1 },
+    };
+
+    for (auto& c : cases)
+    {
+        Hub hub;
+        hub.c.start (1);
+        hub.deliver (new DeviceFound ("Bramblet boot"));
+        hub.deliver (new UpdateRequest());
+        for (auto* r : { &hub.model.received, &hub.downloader.received })
+            r->clear();
+
+        hub.deliver (c.answer());
+        EXPECT_EQ (hub.downloader.types(), c.downloader) << c.what;
+        EXPECT_EQ (hub.model.types(), c.model) << c.what;
+        EXPECT_EQ (hub.view.types().back(), c.lastButton) << c.what;
+        EXPECT_EQ (hub.texts(), c.texts) << c.what;
+        EXPECT_EQ (hub.c.getResult(), c.result) << c.what;
+
+        // Once the packages flow, a pedal found later is only shown.
+        hub.deliver (new NextPackageResponse (0, 1, { 0xf0, 0xf7 }));
+        hub.downloader.received.clear();
+        hub.deliver (new DeviceFound ("Bramblet boot"));
+        EXPECT_TRUE (hub.downloader.types().empty()) << c.what;
+        EXPECT_EQ (hub.view.types().back(), 6) << c.what;
+    }
+}
+
+TEST (ControllerUnattended, UpdatesOnlyAPedalInBootMode)
+{
+    Hub hub;
+    hub.c.start (0);
+    hub.deliver (new DeviceFound ("Bramblet"));
+
+    EXPECT_TRUE (hub.downloader.types().empty()) << "nothing is sent to it";
+    EXPECT_EQ (hub.view.types().back(), 7);
+    EXPECT_EQ (hub.quits, 1);
+    EXPECT_EQ (hub.c.getResult(), -1);
 }
 
 TEST (ControllerRevisions, AVerdictComesWhenBothRevisionsHaveArrivedInEitherOrder)

@@ -189,15 +189,13 @@ TEST (HostileInput, RevisionRepliesAroundTheEndOfTheWait)
 TEST (HostileInput, ALateReplyNeverAnswersTheNextQuery)
 {
     // The first query's reply comes exactly at the look after the last poll, carrying the
-    // right revision; it stays in the link's buffer. The user tries again, and this time the
-    // pedal says nothing: the late reply must not pass for an answer.
+    // right revision; it stays in the link's buffer. The user puts the pedal back into boot
+    // mode and tries again, and this time the pedal says nothing: the late reply must not
+    // pass for an answer.
     emulator::PedalConfig config;
     config.faults.ignoresRevisionQuery = true;
     UpdateRig s (false, config);
-    constexpr int secondQuery = revisionQueryMessage + 382; // the stream again, an identify request, the query
-    onRevisionQueries (s, { revisionQueryMessage, secondQuery }, [] (int query) {
-        return query == 0 ? std::vector<Scripted> { { 200, revisionReply (739) } } : std::vector<Scripted> {};
-    });
+    onRevisionQueries (s, { revisionQueryMessage }, [] (int) { return std::vector<Scripted> { { 200, revisionReply (739) } }; });
     s.start();
 
     ASSERT_TRUE (s.pressUpdateWhenEnabled());
@@ -205,11 +203,13 @@ TEST (HostileInput, ALateReplyNeverAnswersTheNextQuery)
     EXPECT_EQ (s.verdicts(), juce::StringArray { failure });
     EXPECT_GT (s.link.bufferedReplySize(), 0) << "the late reply arrived after the wait";
 
+    s.replacePedal (config);
     ASSERT_TRUE (s.pressUpdateWhenEnabled());
     ASSERT_TRUE (s.runToVerdicts (2));
     testsupport::drain (2);
 
-    EXPECT_EQ (s.revisionQueries(), (std::vector<int> { revisionQueryMessage, secondQuery }));
+    EXPECT_EQ (s.pedal->streamBytes(), s.image());
+    EXPECT_EQ (s.revisionQueries(), std::vector<int> { revisionQueryMessage });
     EXPECT_EQ (s.verdicts(), (juce::StringArray { failure, failure }));
     EXPECT_EQ (s.controller.getResult(), -1);
 }
