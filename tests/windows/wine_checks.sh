@@ -202,6 +202,15 @@ check "cmd in the install folder: flashwell --autoupdate with no pedal leaves %E
 check "its lines reach cmd's standard output" "$OUT" "$no_pedal"
 in_cmd "$work" 'C:\Program Files\Flashwell' flashwell --autoupdate
 check "the same from another folder, flashwell found on PATH" "$CODE $OUT" "-1 $no_pedal"
+# In a console of its own (a pseudo-terminal: Wine's console, as a Windows user's cmd window)
+# the handles are console handles, which flashwell.exe writes to as well. Wine draws each
+# character with terminal controls and a blank as a cursor move: compared without them.
+printf '@echo off\r\nflashwell --autoupdate\r\necho errorlevel=%%ERRORLEVEL%%\r\n' >"$work/console.cmd"
+(cd "$installed" && timeout 120 script -qec "$wine cmd /c '$(windows_path "$work/console.cmd")'" /dev/null \
+    </dev/null >"$work/console.out" 2>&1)
+check "the same in a console: the lines and %ERRORLEVEL% -1 on the screen" \
+    "$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.out" | tr -d '\r' | without_wine_noise | tr -d ' ' | tr '\n' '|')" \
+    "Nopedalfound|Result:failure(nopedalfound)|errorlevel=-1|"
 # A console program whose name is that of the updater: its own icon and version information.
 check "flashwell.com is a console program" \
     "$(x86_64-w64-mingw32-objdump -p "$build/flashwell.com" | sed -n 's/^Subsystem[[:space:]]*//p')" \
