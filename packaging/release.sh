@@ -184,12 +184,18 @@ done
     echo "firmware image: $(basename "$image"), $(stat -c %s "$image") bytes, SHA-256 $(sha256sum "$image" | cut -d' ' -f1)"
     echo "built on: $(. /etc/os-release && echo "$PRETTY_NAME"), $(g++ --version | head -n1), cmake $(cmake --version | sed -n '1s/.* //p')"
     echo "for Windows: $(x86_64-w64-mingw32-g++-posix --version | head -n1), makensis $(makensis -VERSION), $(zip -v | sed -n '2s/^This is //p')"
-    if [ -n "$pkcs12" ]; then
-        echo "Windows files signed: Authenticode, SHA-256, by $windows_signer, ${timestamp_url:+timestamped by $timestamp_url}${timestamp_url:-not timestamped}"
-    else
+    if [ -z "$pkcs12" ]; then
         echo "Windows files signed: no (unsigned release)"
+    elif [ -n "$timestamp_url" ]; then
+        echo "Windows files signed: Authenticode, SHA-256, by $windows_signer, timestamped by $timestamp_url"
+    else
+        echo "Windows files signed: Authenticode, SHA-256, by $windows_signer, not timestamped"
     fi
-    echo "SHA256SUMS signed: ${openpgp_signer:+SHA256SUMS.asc, OpenPGP key $openpgp_signer}${openpgp_signer:-no (unsigned release)}"
+    if [ -n "$openpgp_signer" ]; then
+        echo "SHA256SUMS signed: SHA256SUMS.asc, OpenPGP key $openpgp_signer"
+    else
+        echo "SHA256SUMS signed: no (unsigned release)"
+    fi
 } >"$out/RELEASE"
 (cd "$out" && sha256sum -- "${published[@]}" RELEASE >SHA256SUMS)
 if [ -n "$gpg_key" ]; then

@@ -127,7 +127,7 @@ check "the unsigned release says that it is unsigned" \
     "$(grep -c '^release: unsigned: ' "$tmp/unsigned.log")/$(grep -c 'signed: no (unsigned release)$' "$tmp/unsigned/RELEASE")" 2/2
 check "it has no SHA256SUMS.asc" "$([ -e "$tmp/unsigned/SHA256SUMS.asc" ] || echo none)" none
 check "the signed release names its signers in RELEASE" \
-    "$(grep -c "Flashwell throwaway maker.*timestamped by $timestamp_url\|OpenPGP key $fingerprint" "$tmp/signed/RELEASE")" 2
+    "$(grep -cx ".*Flashwell throwaway maker.*, timestamped by $timestamp_url\|SHA256SUMS signed: SHA256SUMS.asc, OpenPGP key $fingerprint" "$tmp/signed/RELEASE")" 2
 
 # --- Authenticode --------------------------------------------------------------------------------
 verifies() { osslsigncode verify -CAfile "$keys/ca.pem" -TSA-CAfile "$keys/ca.pem" -in "$1" >"$tmp/verify.log" 2>&1; }
