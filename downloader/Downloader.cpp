@@ -12,7 +12,6 @@ namespace downloader
         // The pedal erases its flash after the update begin: 40 rounds of 500 ms.
         constexpr juce::uint32 waitRoundsAfterFirst = 40;
         constexpr int waitRoundMs = 500;
-        constexpr double progressPerWaitRound = 0.0025;
 
         // Each data message is a flash write; the pedal needs this long between two.
         constexpr int interactivePacingMs = 50;
@@ -20,6 +19,13 @@ namespace downloader
 
         // The pedal restarts after the update end; it is looked for again after each pause.
         constexpr int restartPauseMs = 2500;
+
+        // The progress bar's budget: the erase wait fills it to 10 %, the stream carries it on
+        // to 60 %, each message its share, and each failed search for the restarted pedal adds
+        // 5 %, so that the eighth fills it and ends the run.
+        constexpr double progressPerWaitRound = 0.0025; // 40 rounds: 10 %
+        constexpr double streamStartPercent = 10.0;
+        constexpr double streamEndPercent = 60.0;
         constexpr double progressPerFailedSearch = 0.05;
 
         constexpr int revisionPolls = 20;
@@ -265,7 +271,7 @@ namespace downloader
         }
 
         // Progress moves only for messages that were sent.
-        progress = (60.0 - remaining * 50.0 / (double)total) / 100.0;
+        progress = (streamEndPercent - remaining * (streamEndPercent - streamStartPercent) / (double)total) / 100.0;
         postProgress();
         logStreamProgress (total - remaining);
         pause (unattended ? unattendedPacingMs : interactivePacingMs);

@@ -31,7 +31,10 @@ namespace downloader
                     midi::Clock& clock = midi::Clock::system());
         ~Downloader() override;
 
+        /** On the message thread: finds the pedal and gathers the image. */
         void processMessage (message::BaseMessage* message) override;
+
+        /** The worker: one transfer, from the first message to the pedal's revision. */
         void run() override;
 
         int getState() const { return state.load(); }
@@ -45,11 +48,13 @@ namespace downloader
         virtual bool startWorker();
 
     private:
+        // On the message thread.
         void onUpdateRequest();
         void onPackage (juce::uint32 index, juce::uint32 count, const juce::Array<juce::uint8>& package);
         void onModelId (juce::uint8 id);
         void findPedal();
 
+        // On the worker.
         bool sendFirstPackage();
         void waitAfterFirstPackage();
         bool sendNextPackage();
@@ -66,18 +71,25 @@ namespace downloader
         /** A wait of the worker; false when the worker is asked to exit meanwhile. */
         bool pause (int milliseconds);
 
-        juce::Array<juce::Array<juce::uint8>, juce::CriticalSection> packageQueue;
-        std::atomic<int> state { sendFirst };
-        bool collecting = false; // a package chain runs; message thread only
-        std::atomic<juce::uint8> modelId { 0 };
-        std::atomic<juce::uint32> packageCount { 0 };
+        // Fixed at construction; read on both threads.
         midi::MidiIf* const link;
-        double progress = 0.0;
-        juce::uint32 waitRounds = 0;
-        int searches = 0;    // worker only
-        int tenthsShown = 0; // worker only
         const bool unattended;
         midi::Clock& clock;
+
+        // Shared by the message thread and the worker.
+        juce::Array<juce::Array<juce::uint8>, juce::CriticalSection> packageQueue; // its own lock
+        std::atomic<int> state { sendFirst };                                      // set before the worker starts, then the worker's
+        std::atomic<juce::uint8> modelId { 0 };                                    // written before the worker starts
+        std::atomic<juce::uint32> packageCount { 0 };                              // written before the worker starts
+
+        // The message thread's.
+        bool collecting = false; // a package chain runs
+
+        // The worker's.
+        double progress = 0.0;
+        juce::uint32 waitRounds = 0;
+        int searches = 0;
+        int tenthsShown = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Downloader)
     };

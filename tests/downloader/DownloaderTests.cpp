@@ -297,7 +297,7 @@ TEST (DownloaderSearch, ReportsThePedalByItsPortNameOrThatThereIsNone)
         testsupport::drain();
 
         EXPECT_EQ (rig.link.callsSoFar().at (0).what, "find 26");
-        EXPECT_EQ (rig.hub.types(), std::vector<int> { present ? 20 : 19 });
+        EXPECT_EQ (rig.hub.types(), std::vector<int> { present ? MessageType::deviceFound : MessageType::deviceNotFound });
         EXPECT_EQ (rig.hub.foundName, present ? "Bramblet boot" : "");
     }
 }

@@ -263,7 +263,7 @@ namespace testsupport
         /** The 1-based numbers of the messages the pedal received that were revision queries. */
         std::vector<int> revisionQueries() const
         {
-            const auto query = midi::protocol::frame (midi::protocol::revisionQuery (0x1A));
+            const auto query = midi::protocol::frame (midi::protocol::revisionQuery (firmware::builtin::modelId));
             const auto arrivals = pedal->received();
             std::vector<int> numbers;
 
