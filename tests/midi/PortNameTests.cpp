@@ -171,11 +171,14 @@ namespace
     };
 
     const std::vector<Row> rows {
-        // The emulated pedal, flashwell-pedal, on the real sequencer.
+        // The emulated pedal, flashwell-pedal, on the real sequencer, and a pedal of its own name.
         { "the pedal in boot mode", Platform::linuxAlsa, { midiThrough, pedal ("Bramblet", "Bramblet boot") }, "Bramblet boot", true },
         { "the restarted pedal", Platform::linuxAlsa, { pedal ("Bramblet", "Bramblet") }, "Bramblet", false },
-        { "the pedal in boot mode", Platform::wine, { midiThrough, pedal ("Bramblet", "Bramblet boot") }, "Bramblet - Bramblet boot", true },
-        { "the restarted pedal", Platform::wine, { pedal ("Bramblet", "Bramblet") }, "Bramblet - Bramblet", false },
+        // flashwell-pedal's client name makes the longest name Wine still gives whole: 31.
+        { "the emulated pedal in boot mode", Platform::wine, { midiThrough, pedal ("flashwell-pedal", "Bramblet boot") }, "flashwell-pedal - Bramblet boot", true },
+        { "the emulated pedal restarted", Platform::wine, { pedal ("flashwell-pedal", "Bramblet") }, "flashwell-pedal - Bramblet", false },
+        { "a pedal whose client is \"Bramblet\"", Platform::wine, { midiThrough, pedal ("Bramblet", "Bramblet boot") }, "Bramblet - Bramblet boot", true },
+        { "a client one letter longer: the port alone", Platform::wine, { pedal ("flashwell-pedal2", "Bramblet boot") }, "Bramblet boot", true },
         { "a client whose name leaves no room: the port alone", Platform::wine, { pedal ("Oxbay Bramblet Guitar Pedal", "Bramblet boot") }, "Bramblet boot", true },
         // Two equal names: JUCE's Windows code numbers the second, Linux lists both as they are.
         { "a silent namesake first", Platform::linuxAlsa, { other ("Other", "Bramblet boot"), pedal ("Bramblet", "Bramblet boot") }, "Bramblet boot", true },

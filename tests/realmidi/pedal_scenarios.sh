@@ -98,7 +98,7 @@ begin() {
         echo "  (pedal ready after $(since "$started") s)"
         # One screenshot is enough, and taking it loads the guest: only of the first scenario.
         if [ "$name" = success ] && command -v import >/dev/null; then
-            (wait_for "$dir/pedal.log" "update begun" 120 && sleep 4 && import -window root "$dir/screen.png") >/dev/null 2>&1 &
+            (wait_for "$dir/pedal.log" "update begun" 120 && sleep 4 && timeout 60 import -window root "$dir/screen.png") >/dev/null 2>&1 &
             shot_pid=$!
         fi
     fi
@@ -234,24 +234,31 @@ scenario_window() {
     # the pedal sees the update begin (a click on the disabled button does nothing).
     for ((i = 0; i < 40; i++)); do
         [ -n "$wid" ] || break
-        xdotool mousemove --window "$wid" "${update_button[@]}" click 1 2>/dev/null || true
+        timeout 20 xdotool mousemove --window "$wid" "${update_button[@]}" click 1 2>/dev/null || true
         wait_for "$dir/pedal.log" "update begun" 5 && break
     done
+    echo "  (\"update\" clicked $((i + 1)) time(s), the last $(since "$updater_started") s after the start)"
     local begun closed
     begun=$(now)
     wait_for "$dir/pedal.log" "update ended" 240 || true
     echo "  (update begin to update end: $(since "$begun") s, the erase wait included)"
-    # After the restart the pedal is found again and asked its revision: the updater's
-    # subscription to its ports shows that it has it open; the question follows at once.
+    # After the restart the pedal is found again and asked its revision: its reply, which
+    # goes to every reader of its port, shows when (or after 90 s, if it came before the
+    # reader was up).
     if wait_for "$dir/pedal.log" "ports up: Bramblet\$" 60; then
-        for ((i = 0; i < 300; i++)); do
-            aconnect -l | sed -n "/^client [0-9]*: 'Bramblet'/,/^client/p" | grep -q 'Connected From\|Connecting To' && break
-            sleep 0.2
-        done
-        sleep 5
+        local reader readable
+        # The restarted pedal's readable port, as "client:port".
+        readable=$(aseqdump -l | awk '$NF == "Bramblet" { print $1 }' | paste -sd, -)
+        stdbuf -oL aseqdump -p "${readable:-flashwell-pedal}" >"$dir/replies.txt" 2>&1 &
+        reader=$!
+        wait_for "$dir/replies.txt" "System exclusive F0 00 4B 6E 00 1A 03" 90 || true
+        kill "$reader" 2>/dev/null || true
+        wait "$reader" 2>/dev/null || true
+        echo "  (the restarted pedal answered the revision query $(since "$begun") s after the update began)"
+        sleep 3
     fi
-    if command -v import >/dev/null; then import -window root "$dir/screen.png" 2>/dev/null || true; fi
-    [ -z "$wid" ] || xdotool mousemove --window "$wid" "${close_button[@]}" click 1 2>/dev/null || true
+    if command -v import >/dev/null; then timeout 60 import -window root "$dir/screen.png" 2>/dev/null || true; fi
+    [ -z "$wid" ] || timeout 20 xdotool mousemove --window "$wid" "${close_button[@]}" click 1 2>/dev/null || true
     closed=$(now)
     wait "$updater_pid" || true
     echo "  (closed; the updater ended $(since "$closed") s later)"
