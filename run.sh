@@ -3,7 +3,7 @@
 #   - A pedal in boot mode on this computer's MIDI ports: the real `flashwell`.
 #   - No pedal: `flashwell-demo`, the same updater with an emulated pedal on its MIDI link.
 #   - A display: the window opens and you click "update".
-#   - No display: an unattended run under Xvfb; prints the outcome and the exit code, and saves
+#   - No display: an unattended run under Xvfb; prints its lines, the outcome and the exit code, and saves
 #     the window as it stood at the end to build/last-run.png.
 # Options are passed on (for example --autoupdate). FLASHWELL_DEMO_PEDAL picks the emulated
 # pedal's behaviour: healthy, absent, never-comes-back, silent-after-restart, wrong-revision,
@@ -34,9 +34,12 @@ fi
 echo "No display: an unattended run under Xvfb."
 report=build/last-run-report.txt
 rm -f "$report"
-status=0
+# The run's own lines, one a stage, as a script would read them; the rest goes to the log.
+set +e
 FLASHWELL_DEMO_REPORT="$PWD/$report" FLASHWELL_DEMO_SCREENSHOT="$PWD/build/last-run.png" \
-    with_display "$program" --autoupdate >build/last-run.log 2>&1 || status=$?
+    with_display "$program" --autoupdate 2>build/last-run.log | sed 's/^/  /'
+status=${PIPESTATUS[0]}
+set -e
 
 case $status in
     0) echo "Outcome: the pedal runs the new firmware." ;;
@@ -48,5 +51,5 @@ if [ -f "$report" ]; then
     echo "The pedal's side:"
     grep -v '^arrival_ms=' "$report" | sed 's/^/  /'
 fi
-[ -f build/last-run.png ] && echo "The window at the end: build/last-run.png (program output: build/last-run.log)"
+[ -f build/last-run.png ] && echo "The window at the end: build/last-run.png (its messages: build/last-run.log)"
 exit $status

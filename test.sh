@@ -3,7 +3,8 @@
 #   ./test.sh          the format check, the test suite, the Windows build and the suite under
 #                      Wine, then the suite again under AddressSanitizer+UndefinedBehaviorSanitizer
 #                      and under ThreadSanitizer
-#   ./test.sh --quick  the format check and the test suite only
+#   ./test.sh --quick  the format check and the fast tests only: labels unit, window and
+#                      process (a few minutes from a warm build)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -18,7 +19,12 @@ git ls-files -co --exclude-standard -- '*.h' '*.cpp' | xargs clang-format --dry-
 
 echo "== build and test"
 build build
-with_display ctest --test-dir build --output-on-failure -j2
+if [ $quick -eq 1 ]; then
+    echo "   (quick: left out the labels vm, package and release, the Windows step and the sanitizers)"
+    with_display ctest --test-dir build --output-on-failure -j2 -L '^(unit|window|process)$'
+else
+    with_display ctest --test-dir build --output-on-failure -j2
+fi
 
 if [ $quick -eq 0 ]; then
     echo "== Windows: cross-build, then run under Wine"

@@ -2,6 +2,8 @@
 
 #include "midi/Midi.h"
 
+#include <cstdio>
+
 Application::~Application()
 {
     // The downloader goes first: its destructor stops the worker, which may still be using
@@ -12,6 +14,7 @@ Application::~Application()
     controller.reset();
     model.reset();
     mainUI.reset();
+    runLog.reset();
 }
 
 const juce::String Application::getApplicationName()
@@ -39,6 +42,11 @@ void Application::initialise (const juce::String& commandLineParameters)
     unattended = isUnattended (commandLineParameters);
     const int interactive = unattended ? 0 : 1;
 
+    // A script that runs the update reads what happens on standard output; the window mode
+    // prints nothing.
+    if (unattended)
+        runLog = std::make_unique<ConsoleLog>();
+
     midi = createMidiLink();
     firmware = std::make_unique<FirmwareClass>();
     controller = std::make_unique<controller::Controller>();
@@ -49,6 +57,8 @@ void Application::initialise (const juce::String& commandLineParameters)
     controller->model = model.get();
     controller->view = mainUI.get();
     controller->downloader = downloader.get();
+    controller->runLog = runLog.get();
+    downloader->runLog = runLog.get();
 
     controller->start (interactive);
 
@@ -63,6 +73,19 @@ std::unique_ptr<midi::MidiIf> Application::createMidiLink()
 
 void Application::shutdown()
 {
+    // No controller: initialise never ran, since another Flashwell holds the machine-wide
+    // lock. A script must not read this start as an updated pedal.
+    if (controller == nullptr)
+    {
+        if (isUnattended (getCommandLineParameters()))
+        {
+            std::fputs ("Another Flashwell is running; nothing was updated.\n", stderr);
+            setApplicationReturnValue (-1);
+        }
+
+        return;
+    }
+
     if (unattended && mainUI != nullptr)
     {
         // The pause before the end is when the person at the bench sees how the run ended; the

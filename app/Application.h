@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ConsoleLog.h"
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
 #include "firmware/FirmwareClass.h"
@@ -36,6 +37,8 @@ protected:
     view::MainUI* getMainWindow() const { return mainUI.get(); }
 
 private:
+    // First, so that it goes last: the worker may write to it until the downloader is gone.
+    std::unique_ptr<message::RunLog> runLog;
     std::unique_ptr<view::MainUI> mainUI;
     std::unique_ptr<downloader::Downloader> downloader;
     std::unique_ptr<model::Model> model;

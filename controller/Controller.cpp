@@ -59,12 +59,17 @@ namespace controller
                 break;
 
             case MessageType::updateRequest:
+                // Until the first package arrives, a search may come first: the downloader looks
+                // for the pedal again when the last run closed its link.
+                searchingBeforeUpdate = true;
+                deviceRevision = -1;
                 post (downloader, new UpdateRequest());
                 post (model, new UpdateRequest());
                 post (view, new TextMessage (juce::String()));
                 break;
 
             case MessageType::nextPackageResponse:
+                searchingBeforeUpdate = false;
                 forward (downloader, message);
                 post (view, new UpdateButtonDisable());
                 break;
@@ -89,13 +94,7 @@ namespace controller
 
             case MessageType::deviceNotFound:
                 forward (view, message);
-                post (view, new UpdateButtonDisable());
-
-                if (interactive == 0 && ! deviceFound)
-                {
-                    result = -1;
-                    sendMessage (new CloseRequest());
-                }
+                onDeviceNotFound();
                 break;
 
             case MessageType::deviceFound:
@@ -103,8 +102,11 @@ namespace controller
                 break;
 
             case MessageType::updateStatus:
-                onUpdateStatus (static_cast<UpdateStatus*> (message)->failed);
+            {
+                auto* status = static_cast<UpdateStatus*> (message);
+                onUpdateStatus (status->failed, status->reason);
                 break;
+            }
 
             default:
                 break;
@@ -113,6 +115,9 @@ namespace controller
 
     void Controller::onCloseRequest()
     {
+        if (interactive == 0 && ! verdictReached)
+            logResult (true, "the program was closed before the update ended");
+
         downloader = nullptr;
         view = nullptr;
         model = nullptr;
@@ -126,18 +131,71 @@ namespace controller
         post (view, new DeviceFound (name));
         deviceFound = true;
 
-        if (interactive == 0 && ! updateStarted)
+        if (runLog != nullptr)
+            runLog->line ("Pedal found: " + name);
+
+        // Only a pedal in boot mode takes firmware; any other would be sent nothing.
+        const bool bootMode = name.containsIgnoreCase ("boot");
+
+        if (searchingBeforeUpdate)
+        {
+            // The search an update request began with: the run goes on with a pedal in boot
+            // mode; otherwise the window says the pedal is not in boot mode.
+            searchingBeforeUpdate = false;
+            post (view, new UpdateButtonDisable());
+
+            if (bootMode)
+            {
+                post (downloader, new UpdateRequest());
+                post (model, new UpdateRequest());
+            }
+        }
+        else if (interactive == 0 && ! updateStarted)
         {
             updateStarted = true;
-            post (downloader, new UpdateRequest());
+
+            if (bootMode)
+            {
+                post (downloader, new UpdateRequest());
+            }
+            else
+            {
+                post (view, new UpdateButtonDisable());
+                result = -1;
+                logResult (true, "the pedal is not in boot mode");
+                sendMessage (new CloseRequest());
+            }
         }
-        else if (name.containsIgnoreCase ("boot"))
+        else if (bootMode)
         {
             post (view, new UpdateButtonEnable());
         }
         else
         {
             post (view, new UpdateButtonDisable());
+        }
+    }
+
+    void Controller::onDeviceNotFound()
+    {
+        post (view, new UpdateButtonDisable());
+
+        if (runLog != nullptr)
+            runLog->line ("No pedal found");
+
+        if (searchingBeforeUpdate)
+        {
+            // The update request found no pedal to send to: a failed run, and a button that
+            // stays off while there is no pedal.
+            searchingBeforeUpdate = false;
+            onUpdateStatus (1, "no pedal found");
+            post (view, new UpdateButtonDisable());
+        }
+        else if (interactive == 0 && ! deviceFound)
+        {
+            result = -1;
+            logResult (true, "no pedal found");
+            sendMessage (new CloseRequest());
         }
     }
 
@@ -159,13 +217,17 @@ namespace controller
 
         if (deviceRevision != -1 && imageRevision != -1)
         {
+            const bool same = deviceRevision == imageRevision;
+            const auto reason = "the pedal reports revision " + juce::String (deviceRevision) + (same ? ", this firmware's revision" : "; this firmware is " + juce::String (imageRevision));
             sendMessage (new ProgressUpdate (1.0));
-            sendMessage (new UpdateStatus (deviceRevision != imageRevision ? 1 : 0));
+            sendMessage (new UpdateStatus (same ? 0 : 1, reason));
         }
     }
 
-    void Controller::onUpdateStatus (int failed)
+    void Controller::onUpdateStatus (int failed, const juce::String& reason)
     {
+        searchingBeforeUpdate = false;
+        logResult (failed != 0, reason);
         post (view, new UpdateButtonEnable());
 
         if (failed == 0)
@@ -183,5 +245,11 @@ namespace controller
 
         if (interactive == 0)
             sendMessage (new CloseRequest());
+    }
+
+    void Controller::logResult (bool failed, const juce::String& reason)
+    {
+        if (runLog != nullptr)
+            runLog->verdict (juce::String (failed ? "Result: failure" : "Result: success") + (reason.isEmpty() ? juce::String() : " (" + reason + ")"));
     }
 }

@@ -3,6 +3,7 @@
 #include "message/ControllerIF.h"
 #include "message/DownloaderInterface.h"
 #include "message/ModelInterface.h"
+#include "message/RunLog.h"
 #include "message/ViewInterface.h"
 
 #include <functional>
@@ -28,6 +29,9 @@ namespace controller
         model::ModelInterface* model = nullptr;
         downloader::DownloaderInterface* downloader = nullptr;
 
+        /** Where an unattended run reports its stages and its verdict; null for none. */
+        message::RunLog* runLog = nullptr;
+
         /** Asks the application to quit; tests replace it so that their own loop keeps running. */
         std::function<void()> requestQuit;
 
@@ -35,7 +39,9 @@ namespace controller
         void onCloseRequest();
         void onDeviceFound (const juce::String& name);
         void onRevision (int revision, int source);
-        void onUpdateStatus (int failed);
+        void onDeviceNotFound();
+        void onUpdateStatus (int failed, const juce::String& reason);
+        void logResult (bool failed, const juce::String& reason);
 
         int deviceRevision = -1;
         int imageRevision = -1;
@@ -44,6 +50,7 @@ namespace controller
         int result = 0;
         bool deviceFound = false;
         bool verdictReached = false;
+        bool searchingBeforeUpdate = false; // an update request waits for the search it began with
 
         JUCE_DECLARE_NON_COPYABLE (Controller)
     };

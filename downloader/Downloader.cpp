@@ -12,7 +12,6 @@ namespace downloader
         // The pedal erases its flash after the update begin: 40 rounds of 500 ms.
         constexpr juce::uint32 waitRoundsAfterFirst = 40;
         constexpr int waitRoundMs = 500;
-        constexpr double progressPerWaitRound = 0.0025;
 
         // Each data message is a flash write; the pedal needs this long between two.
         constexpr int interactivePacingMs = 50;
@@ -20,6 +19,13 @@ namespace downloader
 
         // The pedal restarts after the update end; it is looked for again after each pause.
         constexpr int restartPauseMs = 2500;
+
+        // The progress bar's budget: the erase wait fills it to 10 %, the stream carries it on
+        // to 60 %, each message its share, and each failed search for the restarted pedal adds
+        // 5 %, so that the eighth fills it and ends the run.
+        constexpr double progressPerWaitRound = 0.0025; // 40 rounds: 10 %
+        constexpr double streamStartPercent = 10.0;
+        constexpr double streamEndPercent = 60.0;
         constexpr double progressPerFailedSearch = 0.05;
 
         constexpr int revisionPolls = 20;
@@ -73,6 +79,15 @@ namespace downloader
         if (isThreadRunning())
             return;
 
+        // A run starts on a live link. The pair of the last run was closed when it ended (the
+        // pedal restarted meanwhile), or no pedal was found: it is looked for again first, and
+        // the controller asks anew once it has seen what the search found.
+        if (link == nullptr || ! link->isOpen())
+        {
+            findPedal();
+            return;
+        }
+
         packageQueue.clearQuick();
         collecting = true;
         post (controller, new NextPackageRequest());
@@ -102,9 +117,16 @@ namespace downloader
         {
             collecting = false;
 
+            // The restarted pedal is looked for among new ports and the pedal's own, never on
+            // another device that is on the computer now.
+            link->markUpdatedDevice();
+
             // A worker that cannot start would leave the run waiting forever, its button dead.
             if (! startWorker())
-                post (controller, new UpdateStatus (1));
+            {
+                link->close();
+                post (controller, new UpdateStatus (1, "the update could not be started"));
+            }
         }
     }
 
@@ -116,8 +138,12 @@ namespace downloader
     void Downloader::onModelId (juce::uint8 id)
     {
         modelId = id;
+        findPedal();
+    }
 
-        if (link != nullptr && link->findDevice (id))
+    void Downloader::findPedal()
+    {
+        if (link != nullptr && link->findDevice (modelId.load()))
         {
             juce::String name;
             link->getDeviceName (name);
@@ -132,13 +158,24 @@ namespace downloader
     void Downloader::run()
     {
         progress = 0.0;
+        searches = 0;
+        tenthsShown = 0;
+        runStates();
 
+        // The pedal restarted during the run, so the pair it began on is not to be trusted
+        // for the next: a new run looks for the pedal again.
+        link->close();
+    }
+
+    void Downloader::runStates()
+    {
         while (! threadShouldExit())
         {
             switch (state.load())
             {
                 case sendFirst:
-                    sendFirstPackage();
+                    if (! sendFirstPackage())
+                        return;
                     break;
 
                 case waitAfterFirst:
@@ -146,7 +183,8 @@ namespace downloader
                     break;
 
                 case sendRest:
-                    sendNextPackage();
+                    if (! sendNextPackage())
+                        return;
                     break;
 
                 case findAgain:
@@ -155,9 +193,7 @@ namespace downloader
                     break;
 
                 case verify:
-                    // A query cut short by the close reports nothing: the program is ending.
-                    if (! queryRevision() && ! threadShouldExit())
-                        post (controller, new UpdateStatus (1));
+                    queryRevision();
                     return;
 
                 default:
@@ -166,7 +202,7 @@ namespace downloader
         }
     }
 
-    void Downloader::sendFirstPackage()
+    bool Downloader::sendFirstPackage()
     {
         juce::Array<juce::uint8> first;
 
@@ -177,9 +213,20 @@ namespace downloader
                 first = packageQueue.removeAndReturn (0);
         }
 
-        link->send (first);
+        const auto total = (int)packageCount.load();
+        log ("Update started: sending " + juce::String (total) + " messages");
+
+        // A message the link cannot send ends the run: the rest would go nowhere.
+        if (! link->send (first))
+        {
+            fail ("the link could not send message 1 of " + juce::String (total));
+            return false;
+        }
+
+        logStreamProgress (1);
         waitRounds = 0;
         state = unattended ? sendRest : waitAfterFirst;
+        return true;
     }
 
     void Downloader::waitAfterFirstPackage()
@@ -196,7 +243,7 @@ namespace downloader
         pause (waitRoundMs);
     }
 
-    void Downloader::sendNextPackage()
+    bool Downloader::sendNextPackage()
     {
         juce::Array<juce::uint8> package;
         int remaining = 0;
@@ -206,18 +253,29 @@ namespace downloader
 
             if (packageQueue.isEmpty())
             {
+                log ("Update stream complete; waiting for the pedal to restart");
                 state = findAgain;
-                return;
+                return true;
             }
 
             package = packageQueue.removeAndReturn (0);
             remaining = packageQueue.size();
         }
 
-        link->send (package);
-        progress = (60.0 - remaining * 50.0 / (double)packageCount.load()) / 100.0;
+        const auto total = (int)packageCount.load();
+
+        if (! link->send (package))
+        {
+            fail ("the link could not send message " + juce::String (total - remaining) + " of " + juce::String (total));
+            return false;
+        }
+
+        // Progress moves only for messages that were sent.
+        progress = (streamEndPercent - remaining * (streamEndPercent - streamStartPercent) / (double)total) / 100.0;
         postProgress();
+        logStreamProgress (total - remaining);
         pause (unattended ? unattendedPacingMs : interactivePacingMs);
+        return true;
     }
 
     // One search for the restarted pedal; false when the worker is to end.
@@ -227,9 +285,14 @@ namespace downloader
             return false;
 
         link->close();
+        ++searches;
+        log ("Looking for the restarted pedal (search " + juce::String (searches) + ")");
 
-        if (link->findDevice (modelId.load()))
+        if (link->findRestartedDevice (modelId.load()))
         {
+            juce::String name;
+            link->getDeviceName (name);
+            log ("Restarted pedal found: " + name);
             state = verify;
             return true;
         }
@@ -240,7 +303,7 @@ namespace downloader
 
         if (addRetryProgress())
         {
-            post (controller, new UpdateStatus (1));
+            fail ("the pedal did not come back after the update (" + juce::String (searches) + " searches)");
             return false;
         }
 
@@ -254,26 +317,58 @@ namespace downloader
         return progress >= 1.0;
     }
 
-    bool Downloader::queryRevision()
+    void Downloader::queryRevision()
     {
         juce::Array<juce::uint8> reply;
 
         if (! link->sendAndReceive (midi::protocol::revisionQuery (modelId.load()), reply, revisionPolls))
-            return false;
+        {
+            // A query cut short by the close reports nothing: the program is ending.
+            if (! threadShouldExit())
+                fail ("the restarted pedal did not answer the revision query");
+
+            return;
+        }
 
         // A reply too short to carry a revision is a failed query, not revision 0.
         int revision = 0;
 
         if (! midi::protocol::unpackRevision (reply, revision))
-            return false;
+        {
+            fail ("the restarted pedal's revision reply was too short");
+            return;
+        }
 
+        log ("Pedal reports revision " + juce::String (revision));
         post (controller, new SVNUpdate (revision, SVNUpdate::fromDevice));
-        return true;
     }
 
     void Downloader::postProgress()
     {
         post (controller, new ProgressUpdate (progress));
+    }
+
+    void Downloader::fail (const juce::String& reason)
+    {
+        post (controller, new UpdateStatus (1, reason));
+    }
+
+    void Downloader::log (const juce::String& text)
+    {
+        if (runLog != nullptr)
+            runLog->line (text);
+    }
+
+    // Each tenth of the stream once, the last message included.
+    void Downloader::logStreamProgress (int sent)
+    {
+        const auto total = (int)packageCount.load();
+
+        if (total <= 0 || sent * 10 / total <= tenthsShown)
+            return;
+
+        tenthsShown = sent * 10 / total;
+        log ("Sent " + juce::String (sent) + " of " + juce::String (total) + " messages (" + juce::String (tenthsShown * 10) + "%)");
     }
 
     bool Downloader::pause (int milliseconds)

@@ -15,6 +15,9 @@ namespace emulator
     }
 
     bool EmulatedPedalLink::findDevice (int modelId) { return link.findDevice (modelId); }
+    bool EmulatedPedalLink::findRestartedDevice (int modelId) { return link.findRestartedDevice (modelId); }
+    void EmulatedPedalLink::markUpdatedDevice() { link.markUpdatedDevice(); }
+    bool EmulatedPedalLink::isOpen() { return link.isOpen(); }
     void EmulatedPedalLink::close() { link.close(); }
     void EmulatedPedalLink::getDeviceName (juce::String& name) { link.getDeviceName (name); }
     bool EmulatedPedalLink::send (const juce::Array<juce::uint8>& bytes) { return link.send (bytes); }

@@ -18,6 +18,9 @@ namespace emulator
         ~EmulatedPedalLink() override;
 
         bool findDevice (int modelId) override;
+        bool findRestartedDevice (int modelId) override;
+        void markUpdatedDevice() override;
+        bool isOpen() override;
         void close() override;
         void getDeviceName (juce::String& name) override;
         bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int polls) override;

@@ -1,5 +1,7 @@
 #include "emulator/PedalReport.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <algorithm>
 
 namespace emulator
@@ -98,10 +100,15 @@ namespace emulator
         r.paced = v.paced;
         r.dataMessages = v.dataMessages;
         r.streamBytes = stream.size();
-        r.streamSha256 = Sha256::hex (stream.getRawDataPointer(), (size_t)stream.size());
+        r.streamSha256 = digestOf (stream.getRawDataPointer(), (size_t)stream.size());
         r.revisionInstalled = pedal.revision();
         r.revisionReported = config.faults.wrongRevision.value_or (r.revisionInstalled);
         return r;
+    }
+
+    juce::String PedalReport::digestOf (const void* data, size_t size)
+    {
+        return juce::SHA256 (data, size).toHexString();
     }
 
     juce::String PedalReport::toText() const

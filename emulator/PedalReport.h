@@ -1,7 +1,6 @@
 #pragma once
 
 #include "emulator/PedalEmulator.h"
-#include "emulator/Sha256.h"
 
 namespace emulator
 {
@@ -21,7 +20,7 @@ namespace emulator
         int dataMessages = 0; // as the pedal counted them in its stream
 
         int streamBytes = 0; // the update stream the pedal took, begin to end
-        juce::String streamSha256 = Sha256::hex (nullptr, 0);
+        juce::String streamSha256 = digestOf (nullptr, 0);
 
         // Gaps between one update message and the next, in milliseconds; 0 with fewer than two.
         double gapMin = 0, gapMedian = 0, gapMax = 0;
@@ -47,5 +46,8 @@ namespace emulator
         static juce::String verdictOf (const PedalEmulator::Verdict& v, bool updateBegan);
 
         juce::String toText() const;
+
+        /** The SHA-256 of the bytes in lower-case hex, as sha256sum prints it. */
+        static juce::String digestOf (const void* data, size_t size);
     };
 }

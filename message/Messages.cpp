@@ -65,7 +65,7 @@ namespace message
         return o != nullptr && o->name == name;
     }
 
-    UpdateStatus::UpdateStatus (int f) : BaseMessage (code), failed (f) {}
+    UpdateStatus::UpdateStatus (int f, juce::String r) : BaseMessage (code), failed (f), reason (std::move (r)) {}
 
     bool UpdateStatus::equals (const BaseMessage& other) const
     {

@@ -141,9 +141,12 @@ namespace message
     {
     public:
         static constexpr int code = updateStatus;
-        explicit UpdateStatus (int failed);
+        /** `reason` says why, for the run's log; two statuses of one outcome are equal whatever
+            their reasons. */
+        explicit UpdateStatus (int failed, juce::String reason = {});
         bool equals (const BaseMessage& other) const override;
 
         const int failed;
+        const juce::String reason;
     };
 }

@@ -3,6 +3,8 @@
 #include "midi/JuceMidiPorts.h"
 #include "midi/SysexProtocol.h"
 
+#include <vector>
+
 namespace midi
 {
     Midi::Midi() : Midi (std::make_unique<JuceMidiPorts>(), Clock::system()) {}
@@ -13,7 +15,27 @@ namespace midi
 
     Midi::~Midi() { close(); }
 
-    bool Midi::findDevice (int id)
+    bool Midi::findDevice (int id) { return search (id, false); }
+
+    bool Midi::findRestartedDevice (int id) { return search (id, true); }
+
+    void Midi::markUpdatedDevice()
+    {
+        markedInputs.clear();
+        markedOutputs.clear();
+
+        for (const auto& in : ports.getInputs())
+            if (in.identifier != openInputId)
+                markedInputs.add (in.identifier);
+
+        for (const auto& out : ports.getOutputs())
+            if (out.identifier != openOutputId)
+                markedOutputs.add (out.identifier);
+    }
+
+    bool Midi::isOpen() { return input != nullptr && output != nullptr; }
+
+    bool Midi::search (int id, bool skipMarkedPorts)
     {
         modelId = id;
         found = false;
@@ -21,48 +43,62 @@ namespace midi
         const auto inputs = ports.getInputs();
         const auto outputs = ports.getOutputs();
 
-        for (const auto& in : inputs)
+        // Pairs whose name shows boot mode go first: with several pedals of the model on the
+        // computer, the one waiting for firmware is the one to update. Otherwise the
+        // platform's order.
+        std::vector<std::pair<PortInfo, PortInfo>> pairs;
+
+        for (const bool bootPass : { true, false })
+            for (const auto& in : inputs)
+                for (const auto& out : outputs)
+                    // Exact and case-sensitive: a USB MIDI device shows both sides under one name.
+                    if (in.name.compare (out.name) == 0 && in.name.containsIgnoreCase ("boot") == bootPass)
+                        if (! skipMarkedPorts || ! (markedInputs.contains (in.identifier) || markedOutputs.contains (out.identifier)))
+                            pairs.emplace_back (in, out);
+
+        for (const auto& [in, out] : pairs)
         {
-            for (const auto& out : outputs)
+            // The input runs before anything is sent, so that no answer is missed.
+            input = ports.openInput (in.identifier, this);
+
+            if (input != nullptr)
             {
-                // Exact and case-sensitive: a USB MIDI device shows both sides under one name.
-                if (in.name.compare (out.name) != 0)
-                    continue;
-
-                // The input runs before anything is sent, so that no answer is missed.
-                input = ports.openInput (in.identifier, this);
-
-                if (input == nullptr)
-                    continue;
-
                 input->start();
                 output = ports.openOutput (out.identifier);
-
-                // A port another program holds is skipped, never taken for the pedal.
-                if (output == nullptr)
-                {
-                    close();
-                    continue;
-                }
-
-                const auto request = protocol::identifyRequest (id);
-                output->sendMessageNow (juce::MidiMessage::createSysExMessage (request.getRawDataPointer(), request.size()));
-
-                // The program is closing: the remaining pairs are not tried.
-                if (! wait (identifyWaitMs))
-                {
-                    close();
-                    return false;
-                }
-
-                if (found)
-                {
-                    deviceName = in.name;
-                    return true;
-                }
-
-                close();
             }
+
+            // A port another program holds is skipped, never taken for the pedal. Opening one
+            // can take a while (JUCE retries a busy port on some systems), so a closing program
+            // tries no further pair.
+            if (input == nullptr || output == nullptr)
+            {
+                close();
+
+                if (closing())
+                    return false;
+
+                continue;
+            }
+
+            const auto request = protocol::identifyRequest (id);
+            output->sendMessageNow (juce::MidiMessage::createSysExMessage (request.getRawDataPointer(), request.size()));
+
+            // The program is closing: the remaining pairs are not tried.
+            if (! wait (identifyWaitMs))
+            {
+                close();
+                return false;
+            }
+
+            if (found)
+            {
+                deviceName = in.name;
+                openInputId = in.identifier;
+                openOutputId = out.identifier;
+                return true;
+            }
+
+            close();
         }
 
         return false;
@@ -71,6 +107,8 @@ namespace midi
     void Midi::close()
     {
         deviceName = {};
+        openInputId = {};
+        openOutputId = {};
         input = nullptr;
         output = nullptr;
 
@@ -123,6 +161,12 @@ namespace midi
         const juce::ScopedLock sl (replyLock);
         reply = replyBuffer;
         return true;
+    }
+
+    bool Midi::closing()
+    {
+        auto* thread = juce::Thread::getCurrentThread();
+        return thread != nullptr && thread->threadShouldExit();
     }
 
     bool Midi::wait (int milliseconds)

@@ -27,6 +27,9 @@ namespace midi
         void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
         bool findDevice (int modelId) override;
+        bool findRestartedDevice (int modelId) override;
+        void markUpdatedDevice() override;
+        bool isOpen() override;
         void close() override;
         void getDeviceName (juce::String& name) override;
         bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int polls) override;
@@ -45,6 +48,11 @@ namespace midi
 
     private:
         Midi (std::unique_ptr<PortSystem> ownPorts, Clock& clock);
+
+        bool search (int modelId, bool skipMarkedPorts);
+
+        /** True when the calling thread is a juce::Thread asked to exit. */
+        static bool closing();
 
         /** One wait of the calling thread. On a juce::Thread it ends as soon as that thread is
             asked to exit, so that closing the program mid-search never outlasts the
@@ -67,7 +75,10 @@ namespace midi
         juce::CriticalSection replyLock;
         juce::Array<juce::uint8> replyBuffer;
 
-        juce::String deviceName;
+        juce::String deviceName, openInputId, openOutputId;
+
+        // The identifiers of the ports listed beside the updated pedal's pair.
+        juce::StringArray markedInputs, markedOutputs;
         std::unique_ptr<InputPort> input;
         std::unique_ptr<OutputPort> output;
 

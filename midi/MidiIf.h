@@ -16,6 +16,18 @@ namespace midi
             ends at once, false and closed, when that thread is asked to exit. */
         virtual bool findDevice (int modelId) = 0;
 
+        /** Looks for the pedal after its restart as findDevice does, skipping every port that
+            markUpdatedDevice saw beside the pedal's pair: the answer of another device of the
+            model that was there before the update is never taken for the updated pedal's. */
+        virtual bool findRestartedDevice (int modelId) = 0;
+
+        /** Called with the pedal's pair open, before the update: notes the other ports listed
+            now, which findRestartedDevice then skips. */
+        virtual void markUpdatedDevice() = 0;
+
+        /** True while a pair is open. */
+        virtual bool isOpen() = 0;
+
         /** Closes the open pair, if any, and forgets its name. */
         virtual void close() = 0;
 

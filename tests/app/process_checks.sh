@@ -51,12 +51,24 @@ running|autoupdate
 running|
 TABLE
 
+# With no pedal an unattended run says so on standard output, a line a stage.
+alone
+"$app" --autoupdate >"$work/nopedal.out" 2>/dev/null
+check "no pedal: the run's lines on standard output" "$(cat "$work/nopedal.out")" "$(printf 'No pedal found\nResult: failure (no pedal found)')"
+
+# One updater at a time: a second start ends at once. Unattended, that is a failure a script
+# must see, since nothing was updated; interactive, the window simply does not open twice.
 alone
 "$app" >/dev/null 2>&1 &
 first=$!
 sleep 1.5
-timeout 10 "$app" --autoupdate >/dev/null 2>&1
-check "a second instance exits at once with 0, whatever its options" "$?" 0
+timeout 10 "$app" --autoupdate >"$work/second.out" 2>"$work/second.err"
+check "a second unattended start exits at once with 255" "$?" 255
+check "a second unattended start says why on standard error" \
+    "$(grep -c '^Another Flashwell is running; nothing was updated\.$' "$work/second.err")" 1
+check "a second unattended start prints nothing on standard output" "$(wc -c <"$work/second.out")" 0
+timeout 10 "$app" >/dev/null 2>&1
+check "a second interactive start exits at once with 0" "$?" 0
 kill -0 "$first" 2>/dev/null
 check "the first instance keeps running" "$?" 0
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
@@ -64,8 +76,12 @@ kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 # A whole unattended update in real time against the emulated pedal.
 alone
 FLASHWELL_DEMO_STREAM="$work/stream.syx" FLASHWELL_DEMO_REPORT="$work/report.txt" \
-    timeout 120 "$demo" --autoupdate >/dev/null 2>&1
+    timeout 120 "$demo" --autoupdate >"$work/update.out" 2>/dev/null
 check "an unattended update of the emulated pedal exits with 0" "$?" 0
+check "its lines: the pedal, ten tenths of the stream, the verdict" \
+    "$(grep -c -e '^Pedal found: Bramblet boot$' -e '^Sent [0-9]* of [0-9]* messages ([0-9]*0%)$' \
+        -e '^Result: success (the pedal reports revision [0-9]*, this firmware.s revision)$' "$work/update.out")" 12 ||
+    sed 's/^/     /' "$work/update.out"
 cmp -s "$work/stream.syx" "$image"
 check "the pedal received the image byte for byte" "$?" 0
 grep -q '^paced=1$' "$work/report.txt"
@@ -126,6 +142,12 @@ for mode in unattended interactive; do
     check "$mode, closed during the transfer: exits with $([ "$mode" = unattended ] && echo 255 || echo 0)" \
         "$rc" "$([ "$mode" = unattended ] && echo 255 || echo 0)"
     check "$mode, closed during the transfer: ends within a second ($took s)" "$(awk -v t="$took" 'BEGIN { print (t < 1.0) }')" 1
+    if [ "$mode" = unattended ]; then
+        check "$mode, closed during the transfer: the log ends with the failure" "$(tail -n1 "$work/closed-$mode.out")" \
+            "Result: failure (the program was closed before the update ended)"
+    else
+        check "$mode, closed during the transfer: nothing on standard output" "$(wc -c <"$work/closed-$mode.out")" 0
+    fi
     check "$mode, closed during the transfer: no thread killed by force" "$(grep -c 'killing thread by force' "$work/closed-$mode.err")" 0 ||
         sed 's/^/     /' "$work/closed-$mode.err"
 done

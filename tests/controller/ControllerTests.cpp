@@ -70,38 +70,38 @@ TEST (ControllerRouting, EveryTypeGoesWhereTheTableSays)
 
     const std::vector<Row> rows {
         { [] { return new HelpRequest(); },
-          { {}, { same + 0 }, {} } },
+          { {}, { same + MessageType::helpRequest }, {} } },
         { [] { return new NextPackageRequest(); },
-          { {}, { same + 11 }, {} } },
+          { {}, { same + MessageType::nextPackageRequest }, {} } },
         { [] { return new ModelIdRequest(); },
-          { {}, { same + 14 }, {} } },
+          { {}, { same + MessageType::modelIdRequest }, {} } },
         { [] { return new HelpResponse ("help"); },
-          { { same + 1 }, {}, {} } },
+          { { same + MessageType::helpResponse }, {}, {} } },
         { [] { return new ProductInfoResponse ("line"); },
-          { { same + 5 }, {}, {} } },
+          { { same + MessageType::productInfoResponse }, {}, {} } },
         { [] { return new TextMessage ("status"); },
-          { { same + 10 }, {}, {} } },
+          { { same + MessageType::textMessage }, {}, {} } },
         { [] { return new CloseRequest(); },
           { {}, {}, {} },
           1 },
         { [] { return new UpdateRequest(); },
-          { { 10 }, { 3 }, { 3 } } },
+          { { MessageType::textMessage }, { MessageType::updateRequest }, { MessageType::updateRequest } } },
         { [&] { return new NextPackageResponse (0, 380, package); },
-          { { 7 }, {}, { same + 12 } } },
+          { { MessageType::updateButtonDisable }, {}, { same + MessageType::nextPackageResponse } } },
         { [] { return new ProgressUpdate (0.5); },
-          { { same + 13 }, {}, {} } },
+          { { same + MessageType::progressUpdate }, {}, {} } },
         { [] { return new ModelIdResponse (0x1a); },
-          { {}, {}, { same + 15 } } },
+          { {}, {}, { same + MessageType::modelIdResponse } } },
         { [] { return new SVNUpdate (739, 3); },
           { {}, {}, {} } },
         { [] { return new DeviceNotFound(); },
-          { { same + 19, 7 }, {}, {} } },
+          { { same + MessageType::deviceNotFound, MessageType::updateButtonDisable }, {}, {} } },
         { [] { return new DeviceFound ("Bramblet boot"); },
-          { { 20, 6 }, {}, {} } },
+          { { MessageType::deviceFound, MessageType::updateButtonEnable }, {}, {} } },
         { [] { return new DeviceFound ("Bramblet"); },
-          { { 20, 7 }, {}, {} } },
+          { { MessageType::deviceFound, MessageType::updateButtonDisable }, {}, {} } },
         { [] { return new UpdateStatus (0); },
-          { { 6, 10 }, {}, {} } },
+          { { MessageType::updateButtonEnable, MessageType::textMessage }, {}, {} } },
         { [] { return new ProductInfoRequest(); },
           {} },
         { [] { return new UpdateButtonEnable(); },
@@ -150,25 +150,82 @@ TEST (ControllerRouting, TheDetailsOfWhatItAdds)
     hub.c.start (1);
     drain();
 
-    EXPECT_EQ (hub.view.types(), std::vector<int> { 7 });
-    EXPECT_EQ (hub.model.types(), (std::vector<int> { 4, 17, 14 }));
-
-    hub.deliver (new UpdateRequest());
-    EXPECT_EQ (hub.texts(), juce::StringArray { "" });
+    EXPECT_EQ (hub.view.types(), std::vector<int> { MessageType::updateButtonDisable });
+    EXPECT_EQ (hub.model.types(), (std::vector<int> { MessageType::productInfoRequest, MessageType::svnNumberRequest, MessageType::modelIdRequest }));
 
     hub.deliver (new DeviceFound ("Bramblet Boot"));
-    EXPECT_EQ (hub.view.last<UpdateButtonEnable>().type, 6);
+    EXPECT_EQ (hub.view.last<UpdateButtonEnable>().type, MessageType::updateButtonEnable);
     EXPECT_EQ (static_cast<const DeviceFound*> (hub.view.received[hub.view.received.size() - 2].object.get())->name,
                "Bramblet Boot");
 
     for (auto name : { "BOOT", "xbOoTx", "bramblet boot" })
     {
         hub.deliver (new DeviceFound (name));
-        EXPECT_EQ (hub.view.received.back().type, 6) << name;
+        EXPECT_EQ (hub.view.received.back().type, MessageType::updateButtonEnable) << name;
     }
 
     hub.deliver (new DeviceFound ("Bramblet bot"));
-    EXPECT_EQ (hub.view.received.back().type, 7);
+    EXPECT_EQ (hub.view.received.back().type, MessageType::updateButtonDisable);
+
+    hub.deliver (new UpdateRequest());
+    EXPECT_EQ (hub.texts(), juce::StringArray { "" });
+}
+
+TEST (ControllerRouting, AnUpdateRequestGoesOnOnlyWithThePedalItsSearchFound)
+{
+    // With no live link the downloader answers an update request with a search; the run goes
+    // on only when that search found a pedal in boot mode.
+    struct Case
+    {
+        const char* what;
+        std::function<BaseMessage*()> answer;
+        std::vector<int> downloader, model; // after the request's own UpdateRequest
+        int lastButton;
+        juce::StringArray texts;
+        int result;
+    };
+
+    const std::vector<Case> cases {
+        { "a pedal in boot mode", [] { return new DeviceFound ("Bramblet boot"); }, { MessageType::updateRequest }, { MessageType::updateRequest }, MessageType::updateButtonDisable, { "" }, 0 },
+        { "a pedal out of boot mode", [] { return new DeviceFound ("Bramblet"); }, {}, {}, MessageType::updateButtonDisable, { "" }, 0 },
+        { "no pedal", [] { return new DeviceNotFound(); }, {}, {}, MessageType::updateButtonDisable, { "", "Firmware upgrade failed. Please try again" }, -1 },
+    };
+
+    for (auto& c : cases)
+    {
+        Hub hub;
+        hub.c.start (1);
+        hub.deliver (new DeviceFound ("Bramblet boot"));
+        hub.deliver (new UpdateRequest());
+        for (auto* r : { &hub.model.received, &hub.downloader.received })
+            r->clear();
+
+        hub.deliver (c.answer());
+        EXPECT_EQ (hub.downloader.types(), c.downloader) << c.what;
+        EXPECT_EQ (hub.model.types(), c.model) << c.what;
+        EXPECT_EQ (hub.view.types().back(), c.lastButton) << c.what;
+        EXPECT_EQ (hub.texts(), c.texts) << c.what;
+        EXPECT_EQ (hub.c.getResult(), c.result) << c.what;
+
+        // Once the packages flow, a pedal found later is only shown.
+        hub.deliver (new NextPackageResponse (0, 1, { 0xf0, 0xf7 }));
+        hub.downloader.received.clear();
+        hub.deliver (new DeviceFound ("Bramblet boot"));
+        EXPECT_TRUE (hub.downloader.types().empty()) << c.what;
+        EXPECT_EQ (hub.view.types().back(), MessageType::updateButtonEnable) << c.what;
+    }
+}
+
+TEST (ControllerUnattended, UpdatesOnlyAPedalInBootMode)
+{
+    Hub hub;
+    hub.c.start (0);
+    hub.deliver (new DeviceFound ("Bramblet"));
+
+    EXPECT_TRUE (hub.downloader.types().empty()) << "nothing is sent to it";
+    EXPECT_EQ (hub.view.types().back(), MessageType::updateButtonDisable);
+    EXPECT_EQ (hub.quits, 1);
+    EXPECT_EQ (hub.c.getResult(), -1);
 }
 
 TEST (ControllerRevisions, AVerdictComesWhenBothRevisionsHaveArrivedInEitherOrder)
@@ -231,13 +288,13 @@ TEST (ControllerUnattended, StartsAtTheFirstPedalAndEndsWithTheVerdict)
         hub.deliver (new SVNUpdate (739, 3));
         hub.deliver (new DeviceFound ("Bramblet boot"));
 
-        EXPECT_EQ (hub.downloader.types(), std::vector<int> { 3 });
-        EXPECT_EQ (hub.model.types(), (std::vector<int> { 4, 17, 14 })) << "the model is not rewound";
-        EXPECT_EQ (hub.view.types(), (std::vector<int> { 7, 20 })) << "no status cleared, no button";
+        EXPECT_EQ (hub.downloader.types(), std::vector<int> { MessageType::updateRequest });
+        EXPECT_EQ (hub.model.types(), (std::vector<int> { MessageType::productInfoRequest, MessageType::svnNumberRequest, MessageType::modelIdRequest })) << "the model is not rewound";
+        EXPECT_EQ (hub.view.types(), (std::vector<int> { MessageType::updateButtonDisable, MessageType::deviceFound })) << "no status cleared, no button";
 
         hub.deliver (new DeviceFound ("Bramblet"));
-        EXPECT_EQ (hub.downloader.types(), std::vector<int> { 3 }) << "a second pedal starts nothing";
-        EXPECT_EQ (hub.view.types().back(), 7);
+        EXPECT_EQ (hub.downloader.types(), std::vector<int> { MessageType::updateRequest }) << "a second pedal starts nothing";
+        EXPECT_EQ (hub.view.types().back(), MessageType::updateButtonDisable);
 
         hub.deliver (new ProgressUpdate (std::nextafter (1.0, 0.0)));
         hub.deliver (new ProgressUpdate (std::nextafter (1.0, 2.0)));
@@ -247,7 +304,7 @@ TEST (ControllerUnattended, StartsAtTheFirstPedalAndEndsWithTheVerdict)
         hub.deliver (new SVNUpdate (c.pedalRevision, 2));
         EXPECT_EQ (hub.quits, 2) << "the full bar and the verdict each ask to close";
         EXPECT_EQ (hub.c.getResult(), c.result);
-        EXPECT_EQ (hub.view.types(), (std::vector<int> { 13, 6, 10 })) << "the verdict was queued before the close";
+        EXPECT_EQ (hub.view.types(), (std::vector<int> { MessageType::progressUpdate, MessageType::updateButtonEnable, MessageType::textMessage })) << "the verdict was queued before the close";
     }
 }
 

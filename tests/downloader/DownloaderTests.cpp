@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -80,10 +81,22 @@ namespace
         bool findDevice (int modelId) override
         {
             log ("find " + juce::String (modelId));
-            return ! findResults.empty() && take (findResults);
+            open = ! findResults.empty() && take (findResults);
+            return open;
         }
 
-        void close() override { log ("close"); }
+        // The same search, as far as the script goes.
+        bool findRestartedDevice (int modelId) override { return findDevice (modelId); }
+
+        void markUpdatedDevice() override {}
+
+        bool isOpen() override { return open; }
+
+        void close() override
+        {
+            log ("close");
+            open = false;
+        }
 
         void getDeviceName (juce::String& name) override { name = deviceName; }
 
@@ -101,7 +114,7 @@ namespace
         bool send (const juce::Array<juce::uint8>& bytes) override
         {
             log ("send", bytes);
-            return true;
+            return ++sendsMade != sendFailsAt;
         }
 
         std::vector<Call> callsSoFar()
@@ -113,6 +126,9 @@ namespace
         std::vector<bool> findResults;
         juce::String deviceName { "Bramblet boot" };
         bool answerQuery = true;
+        std::atomic<bool> open { true }; // as after the first search
+        int sendFailsAt = 0;             // the send that the link refuses, from 1; 0 for none
+        std::atomic<int> sendsMade { 0 };
         juce::Array<juce::uint8> queryReply { 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x04, 0x40, 0x63, 0x02, 0x00, 0x00 }; // 739
 
     private:
@@ -221,9 +237,16 @@ namespace
             hub.downloader = &d;
         }
 
-        /** Runs an update until the worker has ended. */
+        /** Runs an update until the worker has ended. With no pair open the downloader first
+            looks for the pedal, and the update is asked for again, as the controller does. */
         void update()
         {
+            if (! link.isOpen())
+            {
+                d.sendMessage (new UpdateRequest());
+                testsupport::drain();
+            }
+
             d.sendMessage (new UpdateRequest());
             waitForTheWorkerToEnd();
         }
@@ -274,7 +297,7 @@ TEST (DownloaderSearch, ReportsThePedalByItsPortNameOrThatThereIsNone)
         testsupport::drain();
 
         EXPECT_EQ (rig.link.callsSoFar().at (0).what, "find 26");
-        EXPECT_EQ (rig.hub.types(), std::vector<int> { present ? 20 : 19 });
+        EXPECT_EQ (rig.hub.types(), std::vector<int> { present ? MessageType::deviceFound : MessageType::deviceNotFound });
         EXPECT_EQ (rig.hub.foundName, present ? "Bramblet boot" : "");
     }
 }
@@ -303,12 +326,13 @@ TEST (DownloaderTransfer, UnattendedSendsTheWholeImageInOrderFortyMillisecondsAp
 
     // After the last message: 2.5 s, the pedal looked for again, its revision asked with 20 polls.
     auto calls = rig.link.callsSoFar();
-    auto query = calls.back();
+    EXPECT_EQ (calls.back().what, "close") << "the run's pair is closed at its end";
+    auto query = calls[calls.size() - 2];
     EXPECT_EQ (query.what, "query 20");
     EXPECT_EQ (query.bytes, (juce::Array<juce::uint8> { 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x03 }));
-    EXPECT_EQ (calls[calls.size() - 3].what, "close");
-    EXPECT_EQ (calls[calls.size() - 2].what, "find 26");
-    EXPECT_EQ (calls[calls.size() - 2].time - sends.back().time, 40.0 + 2500.0);
+    EXPECT_EQ (calls[calls.size() - 4].what, "close");
+    EXPECT_EQ (calls[calls.size() - 3].what, "find 26");
+    EXPECT_EQ (calls[calls.size() - 3].time - sends.back().time, 40.0 + 2500.0);
 
     auto revision = rig.hub.postsOf (MessageType::svnUpdate);
     ASSERT_EQ (revision.size(), 1u);
@@ -400,10 +424,42 @@ TEST (DownloaderTransfer, AFailedOrUnreadableRevisionQueryIsAFailure)
     }
 }
 
+TEST (DownloaderTransfer, AMessageTheLinkCannotSendEndsTheRunAtOnce)
+{
+    // The link refuses a message (its pair is gone): the run fails there, with no more sends,
+    // no search, and progress only for what went out.
+    for (const int failsAt : { 1, 2, 200, 380 })
+    {
+        Rig rig (true);
+        rig.link.sendFailsAt = failsAt;
+        rig.update();
+
+        const auto sends = rig.sends();
+        EXPECT_EQ (sends.size(), (size_t)failsAt) << failsAt;
+
+        auto progress = rig.hub.postsOf (MessageType::progressUpdate);
+        ASSERT_EQ (progress.size(), (size_t)juce::jmax (0, failsAt - 2)) << failsAt << ": one a data message sent";
+        if (! progress.empty())
+        {
+            EXPECT_DOUBLE_EQ (progress.back().value, sendingProgress (380 - (failsAt - 1))) << failsAt;
+        }
+
+        auto status = rig.hub.postsOf (MessageType::updateStatus);
+        ASSERT_EQ (status.size(), 1u) << failsAt;
+        EXPECT_EQ (status[0].value, 1) << failsAt;
+        EXPECT_EQ (status[0].time, sends.back().time) << failsAt << ": at once, not after the pacing";
+
+        auto calls = rig.link.callsSoFar();
+        EXPECT_EQ (std::count_if (calls.begin(), calls.end(), [] (auto& c) { return c.what.startsWith ("find") || c.what.startsWith ("query"); }), 0) << failsAt;
+        EXPECT_EQ (calls.back().what, "close") << failsAt;
+    }
+}
+
 TEST (DownloaderPackages, ASecondUpdateStartsFromTheFirstMessageAgain)
 {
     Rig rig (true);
-    rig.link.findResults = { true, false, false, false, false, false, false, false, false, true };
+    // Found at start, lost after the first run, found again for the second and after it.
+    rig.link.findResults = { true, false, false, false, false, false, false, false, false, true, true };
     rig.d.sendMessage (new ModelIdResponse (0x1a));
     rig.update();
     ASSERT_EQ (rig.hub.postsOf (MessageType::updateStatus).size(), 1u);
@@ -504,14 +560,19 @@ TEST (DownloaderLifetime, ClosingInAnyWaitingStateEndsTheWorkerPromptly)
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig->clock.blocked.load(); }));
         EXPECT_EQ (rig->d.getState(), c.state);
 
-        const auto callsBefore = rig->link.callsSoFar().size();
+        // Closing the pair is all the worker may still do.
+        auto uses = [&rig] {
+            auto calls = rig->link.callsSoFar();
+            return std::count_if (calls.begin(), calls.end(), [] (auto& call) { return call.what != "close"; });
+        };
+        const auto usesBefore = uses();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         rig->d.stopThread (2500); // what the destructor does
         const auto took = juce::Time::getMillisecondCounterHiRes() - started;
 
         EXPECT_LT (took, 1000.0) << "state " << c.state << ": the worker must not wait out its pause";
         EXPECT_FALSE (rig->d.isThreadRunning());
-        EXPECT_EQ (rig->link.callsSoFar().size(), callsBefore) << "nothing is sent once asked to exit";
+        EXPECT_EQ (uses(), usesBefore) << "nothing is sent once asked to exit";
     }
 }
 
@@ -529,8 +590,6 @@ TEST (DownloaderLifetime, ClosingDuringASearchAmongManyPortsNeverKillsTheWorker)
     });
 
     std::atomic<int> identifyRequests { 0 };
-    for (int i = 0; i < 4; ++i)
-        bus.setReceiver (bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
 
     midi::Midi link (bus, clock);
     ControllerAndModel hub (clock);
@@ -542,7 +601,13 @@ TEST (DownloaderLifetime, ClosingDuringASearchAmongManyPortsNeverKillsTheWorker)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return hub.foundName == "Bramblet boot"; }));
     bus.removeEndpoint (pedal);
 
+    // The devices come during the transfer: the search after the restart skips those that
+    // were there before it.
     d->sendMessage (new UpdateRequest());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! hub.postsOf (MessageType::progressUpdate).empty(); }));
+    for (int i = 0; i < 4; ++i)
+        bus.setReceiver (bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
+
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return identifyRequests >= 2; }, 10000)) << "the search after the transfer";
     const auto postsAtClose = hub.types().size();
 

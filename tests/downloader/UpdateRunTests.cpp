@@ -156,31 +156,239 @@ TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
     }
 }
 
-TEST (UpdateRun, ASecondUpdateAfterAFailedOneStartsFromTheFirstMessage)
+TEST (UpdateRun, AfterAFailedRunThePedalBackInBootModeGetsTheWholeImage)
+{
+    // However the first run failed, the user puts the pedal back into boot mode and clicks
+    // "update" again: the link the first run left is of no use (closed, or on the port the
+    // pedal had before), so the second run looks for the pedal again.
+    struct Case
+    {
+        const char* what;
+        std::function<void (emulator::PedalFaults&)> fault;
+    };
+
+    const std::vector<Case> cases {
+        { "never comes back", [] (auto& f) { f.neverComesBack = true; } },
+        { "comes back silent", [] (auto& f) { f.ignoresRevisionQuery = true; } },
+        { "reports another revision", [] (auto& f) { f.wrongRevision = releaseRevision - 1; } },
+        { "answers too short", [] (auto& f) { f.shortRevisionReply = true; } },
+    };
+
+    for (auto& c : cases)
+    {
+        emulator::PedalConfig faulty;
+        c.fault (faulty.faults);
+        UpdateRig s (false, faulty);
+        s.start();
+        ASSERT_TRUE (s.pressUpdateWhenEnabled()) << c.what;
+        ASSERT_TRUE (s.runToVerdicts()) << c.what;
+        EXPECT_EQ (s.verdicts(), juce::StringArray { failure }) << c.what;
+        ASSERT_TRUE (s.updateButtonEnabled()) << c.what << ": the user may try again";
+
+        s.replacePedal (emulator::PedalConfig {});
+        s.controller.sendMessage (new UpdateRequest());
+        ASSERT_TRUE (s.runToVerdicts (2)) << c.what;
+        testsupport::drain();
+
+        EXPECT_EQ (s.pedal->streamBytes(), s.image()) << c.what << ": the second stream is the whole image";
+        EXPECT_TRUE (s.pedal->verdict().paced) << c.what;
+        EXPECT_EQ (s.verdicts(), (juce::StringArray { failure, success })) << c.what;
+        EXPECT_EQ (s.controller.getResult(), 0) << c.what;
+    }
+}
+
+TEST (UpdateRun, AnUpdateThatFindsNoPedalIsAFailedRunWithNothingSent)
 {
     emulator::PedalConfig config;
-    config.faults.ignoresRevisionQuery = true;
+    config.faults.neverComesBack = true;
     UpdateRig s (false, config);
     s.start();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.updateButtonEnabled(); }));
+    ASSERT_TRUE (s.pressUpdateWhenEnabled());
+    ASSERT_TRUE (s.runToVerdicts());
+    const auto progressBefore = s.progress().size();
 
     s.controller.sendMessage (new UpdateRequest());
-    ASSERT_TRUE (s.runToVerdicts());
-    EXPECT_EQ (s.verdicts(), juce::StringArray { failure });
-    ASSERT_TRUE (s.updateButtonEnabled()) << "the user may try again";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.verdicts().size() == 2; }));
+    testsupport::drain();
 
+    EXPECT_EQ (s.verdicts(), (juce::StringArray { failure, failure }));
+    EXPECT_EQ (s.received (MessageType::deviceNotFound), 1) << "the device line says \"Not found\"";
+    EXPECT_FALSE (s.updateButtonEnabled()) << "no pedal, no button";
+    EXPECT_EQ (s.progress().size(), progressBefore) << "nothing was sent, so no progress";
+    EXPECT_EQ (s.controller.getResult(), -1);
+}
+
+TEST (UpdateRun, APedalFoundOutOfBootModeOnTheWayToAnUpdateIsSentNothing)
+{
+    UpdateRig s (false);
+    s.start();
+    ASSERT_TRUE (s.pressUpdateWhenEnabled());
+    ASSERT_TRUE (s.runToVerdicts());
+    EXPECT_EQ (s.verdicts(), juce::StringArray { success });
+
+    // The updated pedal runs under its running name; "update" again finds it so.
     const auto before = s.pedal->received().size();
     s.controller.sendMessage (new UpdateRequest());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.verdicts().size() == 2; }, 30000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.received (MessageType::deviceFound) == 2; }));
+    testsupport::drain (3);
 
-    auto arrivals = s.pedal->received();
-    ASSERT_GE (arrivals.size(), before + N);
-    const auto image = s.image();
-    juce::Array<juce::uint8> second;
-    for (size_t i = before; i < arrivals.size() && second.size() < image.size(); ++i)
-        if (arrivals[i].bytes.size() >= 9) // the stream's messages; requests are 8 bytes
-            second.addArray (arrivals[i].bytes);
-    EXPECT_EQ (second, image) << "the second stream is the whole image again";
+    EXPECT_EQ (s.pedal->received().size(), before + 1) << "an identify request, and nothing of the image";
+    EXPECT_FALSE (s.updateButtonEnabled());
+    EXPECT_EQ (s.verdicts(), juce::StringArray { success });
+    EXPECT_EQ (s.controller.getResult(), 0);
+}
+
+TEST (UpdateRun, UnattendedUpdatesOnlyAPedalInBootMode)
+{
+    emulator::PedalConfig running;
+    running.bootName = "Bramblet";
+    UpdateRig s (true, running);
+    s.start();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.quits > 0; }));
+    testsupport::drain();
+
+    EXPECT_EQ (s.pedal->received().size(), 1u) << "the identify request only";
+    EXPECT_TRUE (s.pedal->streamBytes().isEmpty());
+    EXPECT_EQ (s.controller.getResult(), -1);
+    EXPECT_EQ (s.log.get(), (juce::StringArray { "Pedal found: Bramblet", "Result: failure (the pedal is not in boot mode)" }));
+}
+
+TEST (UpdateRun, WithTwoPedalsTheVerdictIsThatOfThePedalThatGotTheImage)
+{
+    // Beside the pedal in boot mode sits another of the model that already runs this firmware:
+    // updated and running, or put into boot mode too. Whatever the order of the ports, the run
+    // succeeds only when the pedal that took the image reports the image's revision.
+    struct Other
+    {
+        const char* what;
+        juce::String name;
+    };
+
+    const std::vector<Other> others { { "a running pedal", "Bramblet" }, { "another pedal in boot mode", "Bramblet boot" } };
+
+    struct Fault
+    {
+        const char* what;
+        std::function<void (emulator::PedalFaults&)> set;
+        bool succeeds;
+    };
+
+    const std::vector<Fault> faults {
+        { "healthy", [] (auto&) {}, true },
+        { "never comes back", [] (auto& f) { f.neverComesBack = true; }, false },
+        { "comes back silent", [] (auto& f) { f.ignoresRevisionQuery = true; }, false },
+        { "reports another revision", [] (auto& f) { f.wrongRevision = releaseRevision - 1; }, false },
+    };
+
+    for (const bool otherFirst : { false, true })
+        for (auto& other : others)
+            for (auto& fault : faults)
+            {
+                const auto what = juce::String (other.what) + (otherFirst ? " listed first, " : " listed second, ") + fault.what;
+
+                emulator::PedalConfig updatedConfig, otherConfig;
+                fault.set (updatedConfig.faults);
+                otherConfig.bootName = other.name;
+                otherConfig.oldRevision = releaseRevision;
+
+                UpdateRig s (true, updatedConfig);
+                std::unique_ptr<emulator::PedalEmulator> otherPedal;
+
+                if (otherFirst)
+                {
+                    s.replacePedal (std::nullopt);
+                    otherPedal = std::make_unique<emulator::PedalEmulator> (s.bus, s.clock, otherConfig);
+                    s.replacePedal (updatedConfig);
+                }
+                else
+                {
+                    otherPedal = std::make_unique<emulator::PedalEmulator> (s.bus, s.clock, otherConfig);
+                }
+
+                // Two pedals in boot mode: the first listed takes the image.
+                const bool otherTakesIt = otherFirst && other.name.contains ("boot");
+                auto& updated = otherTakesIt ? *otherPedal : *s.pedal;
+                auto& bystander = otherTakesIt ? *s.pedal : *otherPedal;
+
+                s.start();
+                ASSERT_TRUE (s.runToEnd()) << what;
+                testsupport::drain();
+
+                EXPECT_EQ (updated.streamBytes(), s.image()) << what;
+                EXPECT_TRUE (bystander.streamBytes().isEmpty()) << what << ": the other pedal is sent no image";
+                const bool shouldSucceed = otherTakesIt || fault.succeeds;
+                EXPECT_EQ (s.controller.getResult(), shouldSucceed ? 0 : -1) << what;
+                otherPedal.reset();
+                s.replacePedal (std::nullopt);
+            }
+}
+
+TEST (UpdateRun, UnattendedRunsSayWhatTheyDoOneLineAStage)
+{
+    // One line a stage on the program's standard output, for a shop's log: the pedal, the
+    // stream in tenths, the search after the restart, the revision, the verdict and its reason.
+    UpdateRig s (true);
+    s.start();
+    ASSERT_TRUE (s.runToVerdicts());
+    testsupport::drain();
+
+    const auto n = juce::String ((int)N);
+    juce::StringArray expected { "Pedal found: Bramblet boot", "Update started: sending " + n + " messages" };
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        expected.add ("Sent " + juce::String (((int)N * tenth + 9) / 10) + " of " + n + " messages (" + juce::String (tenth * 10) + "%)");
+    expected.addArray ({ "Update stream complete; waiting for the pedal to restart",
+                         "Looking for the restarted pedal (search 1)",
+                         "Restarted pedal found: Bramblet",
+                         "Pedal reports revision " + juce::String (releaseRevision),
+                         "Result: success (the pedal reports revision " + juce::String (releaseRevision) + ", this firmware's revision)" });
+    EXPECT_EQ (s.log.get(), expected);
+
+    // Each way a run can end closes the log with its own reason, and with only one verdict.
+    auto faulty = [] (std::function<void (emulator::PedalFaults&)> set) {
+        return [set] (UpdateRig& r) {
+            emulator::PedalConfig c;
+            set (c.faults);
+            r.replacePedal (c);
+        };
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (UpdateRig&)> arrange;
+        juce::String last;
+    };
+
+    const auto image = juce::String (releaseRevision);
+    const std::vector<Case> cases {
+        { "no pedal", [] (UpdateRig& r) { r.replacePedal (std::nullopt); }, "Result: failure (no pedal found)" },
+        { "wrong revision", faulty ([] (auto& f) { f.wrongRevision = 700; }),
+          "Result: failure (the pedal reports revision 700; this firmware is " + image + ")" },
+        { "never comes back", faulty ([] (auto& f) { f.neverComesBack = true; }),
+          "Result: failure (the pedal did not come back after the update (8 searches))" },
+        { "silent", faulty ([] (auto& f) { f.ignoresRevisionQuery = true; }),
+          "Result: failure (the restarted pedal did not answer the revision query)" },
+        { "short reply", faulty ([] (auto& f) { f.shortRevisionReply = true; }),
+          "Result: failure (the restarted pedal's revision reply was too short)" },
+    };
+
+    for (auto& c : cases)
+    {
+        UpdateRig r (true);
+        c.arrange (r);
+        r.start();
+        ASSERT_TRUE (r.runToEnd()) << c.what;
+        testsupport::drain();
+
+        const auto lines = r.log.get();
+        ASSERT_FALSE (lines.isEmpty()) << c.what;
+        EXPECT_EQ (lines[lines.size() - 1], c.last) << c.what;
+
+        int verdictLines = 0;
+        for (auto& l : lines)
+            verdictLines += l.startsWith ("Result: ") ? 1 : 0;
+        EXPECT_EQ (verdictLines, 1) << c.what;
+    }
 }
 
 TEST (UpdateRun, TwoUpdateRequestsBeforeTheWorkerStartsGiveThePedalOneImage)
@@ -237,8 +445,9 @@ TEST (UpdateRun, APackageArrivingWhileTheWorkerSendsNeverReachesThePedal)
 
 TEST (UpdateRun, ClosingDuringASearchAmongManyPortsEndsTheWorkerAtOnce)
 {
-    // Four other devices under one name make sixteen equal-named pairs, 4.8 s of identify
-    // waits for each search: more than the shutdown's 2.5 s.
+    // Four devices under one name, come during the transfer (the search after the restart
+    // skips those there before), make sixteen equal-named pairs, 4.8 s of identify waits for
+    // each search: more than the shutdown's 2.5 s.
     for (const bool unattended : { true, false })
     {
         SCOPED_TRACE (unattended ? "unattended" : "interactive");
@@ -247,8 +456,6 @@ TEST (UpdateRun, ClosingDuringASearchAmongManyPortsEndsTheWorkerAtOnce)
         UpdateRig s (unattended, config);
 
         std::atomic<int> identifyRequests { 0 };
-        for (int i = 0; i < 4; ++i)
-            s.bus.setReceiver (s.bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
 
         // The window is closed 1000 ms into the first search for the restarted pedal, in the
         // fourth pair's wait; the worker is held there until the shutdown asks it to end.
@@ -256,6 +463,9 @@ TEST (UpdateRun, ClosingDuringASearchAmongManyPortsEndsTheWorkerAtOnce)
         std::atomic<double> closedAt { -1 };
         std::atomic<int> requestsAtClose { -1 };
         s.pedal->afterMessage (lastStreamMessage, [&] {
+            for (int i = 0; i < 4; ++i)
+                s.bus.setReceiver (s.bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
+
             s.clock.schedule (pacing + 2500 + 1000, [&] {
                 closedAt = s.clock.now();
                 requestsAtClose = identifyRequests.load();

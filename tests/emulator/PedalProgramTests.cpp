@@ -1,6 +1,5 @@
 #include "emulator/PedalOptions.h"
 #include "emulator/PedalReport.h"
-#include "emulator/Sha256.h"
 #include "virtualmidi/TestRig.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,7 @@ using emulator::PedalEmulator;
 using emulator::PedalOptions;
 using emulator::PedalReport;
 
-TEST (Sha256, MatchesTheStandardDigests)
+TEST (PedalReport, StreamDigestsAreTheStandardSha256)
 {
     const std::pair<std::string, const char*> cases[] = {
         { "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
@@ -22,7 +21,7 @@ TEST (Sha256, MatchesTheStandardDigests)
     };
 
     for (const auto& [text, digest] : cases)
-        EXPECT_EQ (emulator::Sha256::hex (text.data(), text.size()), digest) << text.size() << " bytes";
+        EXPECT_EQ (PedalReport::digestOf (text.data(), text.size()), digest) << text.size() << " bytes";
 }
 
 TEST (PedalOptions, ReadTheCommandLineAndRefuseWhatMakesNoSense)
@@ -200,7 +199,7 @@ TEST (PedalReport, CountsWhatArrivedTimesTheUpdateAndGivesTheVerdict)
         EXPECT_EQ (r.gapMedian, row.median);
         EXPECT_EQ (r.gapMax, row.max);
         EXPECT_EQ (r.revisionReported, row.revisionReported);
-        EXPECT_EQ (r.streamSha256, emulator::Sha256::hex (sent.getRawDataPointer(), (size_t)sent.size()));
+        EXPECT_EQ (r.streamSha256, PedalReport::digestOf (sent.getRawDataPointer(), (size_t)sent.size()));
         EXPECT_EQ (r.firstError.isEmpty(), juce::String (row.verdict) == "updated" || juce::String (row.verdict) == "no-update") << r.firstError;
     }
 }

@@ -16,16 +16,37 @@ namespace
 
     juce::MidiMessage toMessage (const Bytes& b) { return juce::MidiMessage (b.getRawDataPointer(), b.size()); }
 
-    /** A message from the pedal with model id 1A: header, command, payload. */
+    // The release the build carries: the pedal's model and the revision it reports once updated.
+    constexpr auto pedalModel = (juce::uint8)firmware::builtin::modelId;
+    constexpr int release = firmware::builtin::revision;
+
+    /** A message from the pedal: header with its model id, command, payload. */
     Bytes fromPedal (juce::uint8 command, const Bytes& payload = {})
     {
-        Bytes b { 0xF0, 0x00, 0x4B, 0x6E, 0x00, 0x1A, command };
+        Bytes b { 0xF0, 0x00, 0x4B, 0x6E, 0x00, pedalModel, command };
         b.addArray (payload);
         b.add (0xF7);
         return b;
     }
 
     Bytes revisionReply (int revision) { return fromPedal (0x03, emulator::PedalEmulator::packRevision (revision)); }
+
+    /** The release's packed revision, framed as a SysEx message of its own: a reply's tail. */
+    Bytes packedRevisionAlone()
+    {
+        Bytes b { 0xF0 };
+        b.addArray (emulator::PedalEmulator::packRevision (release));
+        b.add (0xF7);
+        return b;
+    }
+
+    /** The release's packed revision one byte short. */
+    Bytes packedRevisionShort()
+    {
+        auto b = emulator::PedalEmulator::packRevision (release);
+        b.removeLast();
+        return b;
+    }
 
     Bytes withModelId (Bytes b, juce::uint8 id)
     {
@@ -152,20 +173,20 @@ TEST (HostileInput, RevisionRepliesAroundTheEndOfTheWait)
     };
 
     const std::vector<Case> cases {
-        { "at once", { { 0, revisionReply (739) } }, true },
-        { "at the look after the nineteenth poll", { { 190, revisionReply (739) } }, true },
-        { "just after it", { { 191, revisionReply (739) } }, false },
-        { "exactly at the look after the last poll", { { 200, revisionReply (739) } }, false },
-        { "after an identify reply, which does not end the wait", { { 20, fromPedal (0x01) }, { 50, revisionReply (739) } }, true },
-        { "after another model's reply", { { 21, withModelId (revisionReply (738), 0x1B) }, { 25, revisionReply (739) } }, true },
+        { "at once", { { 0, revisionReply (release) } }, true },
+        { "at the look after the nineteenth poll", { { 190, revisionReply (release) } }, true },
+        { "just after it", { { 191, revisionReply (release) } }, false },
+        { "exactly at the look after the last poll", { { 200, revisionReply (release) } }, false },
+        { "after an identify reply, which does not end the wait", { { 20, fromPedal (0x01) }, { 50, revisionReply (release) } }, true },
+        { "after another model's reply", { { 21, withModelId (revisionReply (release - 1), (juce::uint8) ((pedalModel + 1) & 0x7F)) }, { 25, revisionReply (release) } }, true },
         // An empty SysEx passes the header comparison, so the protocol counts it as a reply:
         // seen alone at a look, it ends the wait with no revision in it, a failed update.
-        { "an empty SysEx in an earlier poll", { { 20, emptySysex }, { 50, revisionReply (739) } }, false },
-        { "an empty SysEx in the same poll", { { 21, emptySysex }, { 25, revisionReply (739) } }, true },
-        { "another revision first, in the same poll", { { 21, revisionReply (738) }, { 25, revisionReply (739) } }, false },
-        { "twice in the same poll", { { 21, revisionReply (739) }, { 25, revisionReply (739) } }, true },
-        { "split: the header alone, then the packed revision without one", { { 21, fromPedal (0x03) }, { 25, { 0xF0, 0x40, 0x63, 0x02, 0x00, 0x00, 0xF7 } } }, false },
-        { "too short to hold a revision", { { 20, fromPedal (0x03, { 0x40, 0x63, 0x02, 0x00 }) } }, false },
+        { "an empty SysEx in an earlier poll", { { 20, emptySysex }, { 50, revisionReply (release) } }, false },
+        { "an empty SysEx in the same poll", { { 21, emptySysex }, { 25, revisionReply (release) } }, true },
+        { "another revision first, in the same poll", { { 21, revisionReply (release - 1) }, { 25, revisionReply (release) } }, false },
+        { "twice in the same poll", { { 21, revisionReply (release) }, { 25, revisionReply (release) } }, true },
+        { "split: the header alone, then the packed revision without one", { { 21, fromPedal (0x03) }, { 25, packedRevisionAlone() } }, false },
+        { "too short to hold a revision", { { 20, fromPedal (0x03, packedRevisionShort()) } }, false },
     };
 
     for (auto& c : cases)
@@ -189,15 +210,13 @@ TEST (HostileInput, RevisionRepliesAroundTheEndOfTheWait)
 TEST (HostileInput, ALateReplyNeverAnswersTheNextQuery)
 {
     // The first query's reply comes exactly at the look after the last poll, carrying the
-    // right revision; it stays in the link's buffer. The user tries again, and this time the
-    // pedal says nothing: the late reply must not pass for an answer.
+    // right revision; it stays in the link's buffer. The user puts the pedal back into boot
+    // mode and tries again, and this time the pedal says nothing: the late reply must not
+    // pass for an answer.
     emulator::PedalConfig config;
     config.faults.ignoresRevisionQuery = true;
     UpdateRig s (false, config);
-    constexpr int secondQuery = revisionQueryMessage + 382; // the stream again, an identify request, the query
-    onRevisionQueries (s, { revisionQueryMessage, secondQuery }, [] (int query) {
-        return query == 0 ? std::vector<Scripted> { { 200, revisionReply (739) } } : std::vector<Scripted> {};
-    });
+    onRevisionQueries (s, { revisionQueryMessage }, [] (int) { return std::vector<Scripted> { { 200, revisionReply (release) } }; });
     s.start();
 
     ASSERT_TRUE (s.pressUpdateWhenEnabled());
@@ -205,11 +224,13 @@ TEST (HostileInput, ALateReplyNeverAnswersTheNextQuery)
     EXPECT_EQ (s.verdicts(), juce::StringArray { failure });
     EXPECT_GT (s.link.bufferedReplySize(), 0) << "the late reply arrived after the wait";
 
+    s.replacePedal (config);
     ASSERT_TRUE (s.pressUpdateWhenEnabled());
     ASSERT_TRUE (s.runToVerdicts (2));
     testsupport::drain (2);
 
-    EXPECT_EQ (s.revisionQueries(), (std::vector<int> { revisionQueryMessage, secondQuery }));
+    EXPECT_EQ (s.pedal->streamBytes(), s.image());
+    EXPECT_EQ (s.revisionQueries(), std::vector<int> { revisionQueryMessage });
     EXPECT_EQ (s.verdicts(), (juce::StringArray { failure, failure }));
     EXPECT_EQ (s.controller.getResult(), -1);
 }

@@ -49,8 +49,21 @@ namespace
         return thread != nullptr && thread->getThreadName() == "Downloader";
     }
 
-    // The healthy run has 383 messages; the sweeps go one past it, to where nothing is left to cut.
+    // The healthy run ends with the revision query; the sweeps go one past it, to where nothing
+    // is left to cut.
     constexpr int lastMessage = revisionQueryMessage + 1;
+
+    // Unattended, every message of the run is swept, in shards that stay short under the
+    // sanitizers and run side by side.
+    constexpr int shards = 8;
+
+    std::vector<int> range (int from, int to);
+
+    std::vector<int> shard (int index)
+    {
+        constexpr int size = (lastMessage + shards) / shards;
+        return range (index * size, juce::jmin (lastMessage, (index + 1) * size - 1));
+    }
 
     std::vector<int> range (int from, int to)
     {
@@ -64,7 +77,18 @@ namespace
 
     /** Interactive runs differ from unattended ones only in the wait after the update begin
         and the pacing, so they are cut at each step of the run rather than after every message. */
-    const std::vector<int> eachStep { 0, 1, 2, 3, 4, 191, 379, 380, 381, 382, 383, lastMessage };
+    const std::vector<int> eachStep { 0,
+                                      firstStreamMessage - 1,
+                                      firstStreamMessage,
+                                      firstStreamMessage + 1,
+                                      firstStreamMessage + 2,
+                                      (firstStreamMessage + lastStreamMessage) / 2,
+                                      lastStreamMessage - 2,
+                                      lastStreamMessage - 1,
+                                      lastStreamMessage,
+                                      lastStreamMessage + 1, // the identify request after the restart
+                                      revisionQueryMessage,
+                                      lastMessage };
 
     void pullThePedalAfter (bool unattended, const std::vector<int>& messages)
     {
@@ -160,25 +184,20 @@ namespace
     }
 }
 
-// Unattended, every message of the run is swept, in parts that stay short under the sanitizers.
-TEST (PedalPulled, AfterMessages0To47) { pullThePedalAfter (true, range (0, 47)); }
-TEST (PedalPulled, AfterMessages48To95) { pullThePedalAfter (true, range (48, 95)); }
-TEST (PedalPulled, AfterMessages96To143) { pullThePedalAfter (true, range (96, 143)); }
-TEST (PedalPulled, AfterMessages144To191) { pullThePedalAfter (true, range (144, 191)); }
-TEST (PedalPulled, AfterMessages192To239) { pullThePedalAfter (true, range (192, 239)); }
-TEST (PedalPulled, AfterMessages240To287) { pullThePedalAfter (true, range (240, 287)); }
-TEST (PedalPulled, AfterMessages288To335) { pullThePedalAfter (true, range (288, 335)); }
-TEST (PedalPulled, AfterMessages336To384) { pullThePedalAfter (true, range (336, lastMessage)); }
-TEST (PedalPulled, AfterEachStepOfAnInteractiveRun) { pullThePedalAfter (false, eachStep); }
+class PedalPulledSweep : public testing::TestWithParam<int>
+{
+};
 
-TEST (WindowClosed, AfterMessages0To47) { closeTheWindowAfter (true, range (0, 47)); }
-TEST (WindowClosed, AfterMessages48To95) { closeTheWindowAfter (true, range (48, 95)); }
-TEST (WindowClosed, AfterMessages96To143) { closeTheWindowAfter (true, range (96, 143)); }
-TEST (WindowClosed, AfterMessages144To191) { closeTheWindowAfter (true, range (144, 191)); }
-TEST (WindowClosed, AfterMessages192To239) { closeTheWindowAfter (true, range (192, 239)); }
-TEST (WindowClosed, AfterMessages240To287) { closeTheWindowAfter (true, range (240, 287)); }
-TEST (WindowClosed, AfterMessages288To335) { closeTheWindowAfter (true, range (288, 335)); }
-TEST (WindowClosed, AfterMessages336To384) { closeTheWindowAfter (true, range (336, lastMessage)); }
+class WindowClosedSweep : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (PedalPulledSweep, AfterEachMessageOfAShard) { pullThePedalAfter (true, shard (GetParam())); }
+TEST_P (WindowClosedSweep, AfterEachMessageOfAShard) { closeTheWindowAfter (true, shard (GetParam())); }
+INSTANTIATE_TEST_SUITE_P (Unattended, PedalPulledSweep, testing::Range (0, shards));
+INSTANTIATE_TEST_SUITE_P (Unattended, WindowClosedSweep, testing::Range (0, shards));
+
+TEST (PedalPulled, AfterEachStepOfAnInteractiveRun) { pullThePedalAfter (false, eachStep); }
 TEST (WindowClosed, AfterEachStepOfAnInteractiveRun) { closeTheWindowAfter (false, eachStep); }
 
 TEST (InterruptedUpdate, APedalBackAtAnyOfTheEightSearchesIsASuccess)

@@ -420,6 +420,81 @@ TEST (MidiLink, SkipsPairsWhosePortsCannotBeOpened)
     EXPECT_EQ (alone.bus.openPorts(), 0);
 }
 
+TEST (MidiLink, APedalInBootModeIsTriedBeforeOtherDevicesOfTheModel)
+{
+    // Several pedals of the model on the computer: the one waiting for firmware is found,
+    // whatever the order of the ports; among equals, the platform's order holds.
+    const struct
+    {
+        std::vector<juce::String> names;
+        juce::String found;
+    } cases[] = {
+        { { "Bramblet", "Bramblet boot" }, "Bramblet boot" },
+        { { "Bramblet", "BRAMBLET BOOT" }, "BRAMBLET BOOT" },
+        { { "Bramblet boot", "Bramblet" }, "Bramblet boot" },
+        { { "Bramblet A", "Bramblet B" }, "Bramblet A" },
+        { { "Bramblet", "Boot Bramblet 2", "Bramblet boot" }, "Boot Bramblet 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LinkRig r;
+        for (auto& name : c.names)
+        {
+            PedalConfig config;
+            config.bootName = name;
+            r.addPedal (config);
+        }
+
+        ASSERT_TRUE (r.link.findDevice (model)) << c.found;
+        EXPECT_EQ (r.deviceName(), c.found);
+        EXPECT_EQ (r.clock.sleepLengths(), times (1, 300)) << c.found << ": the first pair tried answered";
+    }
+}
+
+TEST (MidiLink, TheSearchAfterTheRestartSkipsEveryDeviceThatWasThereBeforeTheUpdate)
+{
+    LinkRig r;
+    r.bus.addLoopback ("Midi Through Port-0");
+    PedalConfig runningConfig;
+    runningConfig.bootName = "Bramblet";
+    auto& running = r.addPedal (runningConfig); // another pedal of the model, already updated
+    auto& updated = r.addPedal();
+
+    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_EQ (r.deviceName(), "Bramblet boot");
+    r.link.markUpdatedDevice();
+    r.link.close();
+
+    // The updated pedal is gone: the other pedal answers a plain search, never the search
+    // after the restart, which does not even ask it.
+    updated.unplug();
+    const auto before = running.received().size();
+    EXPECT_FALSE (r.link.findRestartedDevice (model));
+    EXPECT_EQ (running.received().size(), before);
+    EXPECT_TRUE (r.link.findDevice (model));
+    EXPECT_EQ (r.deviceName(), "Bramblet");
+    r.link.close();
+
+    // A device that came since is the restarted pedal.
+    PedalConfig restartedConfig;
+    restartedConfig.bootName = "Bramblet";
+    r.addPedal (restartedConfig);
+    EXPECT_TRUE (r.link.findRestartedDevice (model));
+    r.link.send (bytes ("00 4B 6E 00 1A 03"));
+    EXPECT_EQ (hex (r.pedals.back()->received().back().bytes), "F0 00 4B 6E 00 1A 03 F7");
+    EXPECT_EQ (hex (running.received().back().bytes), "F0 00 4B 6E 00 1A 00 F7") << "the other pedal heard only the plain search";
+
+    // The updated pedal's own ports, back under the same identifiers, are tried too.
+    LinkRig same;
+    auto& pedal = same.addPedal();
+    ASSERT_TRUE (same.link.findDevice (model));
+    same.link.markUpdatedDevice();
+    same.link.close();
+    EXPECT_TRUE (same.link.findRestartedDevice (model));
+    EXPECT_EQ (pedal.received().size(), 2u);
+}
+
 TEST (MidiLink, ALoopbackThatEchoesTheIdentifyRequestIsNotThePedal)
 {
     LinkRig r;
@@ -503,15 +578,16 @@ TEST (MidiLink, RepliesAreHandedOverWholeWhileTheInputThreadAppends)
 
         ASSERT_TRUE (link.findDevice (model));
 
+        // The flood goes on until some replies were handed over: on a loaded machine the
+        // waiting thread may not run at all while 3000 are queued.
         std::atomic<bool> done { false };
+        std::atomic<int> handedOver { 0 };
         std::thread flood ([&] {
-            for (int i = 0; i < 3000; ++i)
+            for (int i = 0; i < 3000 || handedOver < 10; ++i)
                 bus.sendFromDevice (device, message (reply));
 
             done = true;
         });
-
-        int handedOver = 0;
 
         while (! done)
         {
@@ -640,6 +716,29 @@ TEST (MidiLink, AWorkerAskedToExitEndsItsWaitsAtOnce)
         EXPECT_EQ (r.clock.sleepLengths(), times (4, 300));
         EXPECT_EQ (r.bus.openPorts(), 0);
         EXPECT_EQ (r.deviceName(), "");
+    }
+
+    {
+        // Ports that fail to open can each take a while (JUCE retries a busy port on Windows):
+        // asked to exit while the first failed, the search opens no other.
+        LinkRig r;
+        for (int i = 0; i < 3; ++i)
+            r.bus.setOpenFails (r.bus.addEndpoint ("Bramblet boot"), Sides::outputOnly);
+        r.addPedal();
+
+        bool found = true;
+        Worker worker ([&] {
+            juce::Thread::getCurrentThread()->signalThreadShouldExit();
+            found = r.link.findDevice (model);
+        });
+        worker.startThread();
+        ASSERT_TRUE (worker.waitForThreadToExit (5000));
+
+        const auto log = r.bus.portLog();
+        EXPECT_FALSE (found);
+        EXPECT_EQ (std::count_if (log.begin(), log.end(), [] (auto& line) { return line.startsWith ("open out"); }), 1) << "one port tried";
+        EXPECT_EQ (sentRequests (r), 0);
+        EXPECT_EQ (r.bus.openPorts(), 0);
     }
 
     {

@@ -6,6 +6,7 @@
 #include "firmware/BuiltInImage.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "message/RunLog.h"
 #include "midi/Midi.h"
 #include "midi/SysexProtocol.h"
 #include "model/Model.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace testsupport
 {
@@ -90,6 +92,28 @@ namespace testsupport
         std::vector<Post> posts;
     };
 
+    /** The run's log lines, kept in order. */
+    class RecordingLog final : public message::RunLog
+    {
+    public:
+        juce::StringArray get() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return lines;
+        }
+
+    protected:
+        void write (const juce::String& text) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            lines.add (text);
+        }
+
+    private:
+        mutable std::mutex mutex;
+        juce::StringArray lines;
+    };
+
     /** The program's components wired as the application wires them (the real controller,
         model, downloader and MIDI link), on virtual MIDI ports in virtual time, against the
         emulated pedal: a whole 42-second update, interrupted or disturbed at any point, runs
@@ -107,6 +131,8 @@ namespace testsupport
             controller.model = model.get();
             controller.view = &view;
             controller.downloader = downloader.get();
+            controller.runLog = &log;
+            downloader->runLog = &log;
         }
 
         ~UpdateRig()
@@ -115,6 +141,16 @@ namespace testsupport
         }
 
         void start() { controller.start (unattended ? 0 : 1); }
+
+        /** Another pedal takes the place of the one plugged in (none: unplugged), and is
+            listed after every other device. */
+        void replacePedal (std::optional<emulator::PedalConfig> config)
+        {
+            pedal.reset();
+
+            if (config)
+                pedal = std::make_unique<emulator::PedalEmulator> (bus, clock, *config);
+        }
 
         /** Interactive runs: waits for the update button, then presses it. */
         bool pressUpdateWhenEnabled()
@@ -178,9 +214,10 @@ namespace testsupport
             return texts;
         }
 
+        /** Off until the controller first enables it, as the window shows it. */
         bool updateButtonEnabled() const
         {
-            bool enabled = true;
+            bool enabled = false;
 
             for (auto& r : view.received)
                 if (r.type == message::MessageType::updateButtonEnable || r.type == message::MessageType::updateButtonDisable)
@@ -226,7 +263,7 @@ namespace testsupport
         /** The 1-based numbers of the messages the pedal received that were revision queries. */
         std::vector<int> revisionQueries() const
         {
-            const auto query = midi::protocol::frame (midi::protocol::revisionQuery (0x1A));
+            const auto query = midi::protocol::frame (midi::protocol::revisionQuery (firmware::builtin::modelId));
             const auto arrivals = pedal->received();
             std::vector<int> numbers;
 
@@ -240,6 +277,7 @@ namespace testsupport
         const bool unattended;
         virtualmidi::VirtualClock clock;
         virtualmidi::VirtualMidiBus bus;
+        RecordingLog log; // before the downloader, whose worker writes to it
         std::unique_ptr<emulator::PedalEmulator> pedal;
         midi::Midi link { bus, clock };
         FirmwareClass firmware;
