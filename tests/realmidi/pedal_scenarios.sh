@@ -85,8 +85,10 @@ begin() {
     pedal_status=none
     pedal_pid=""
     shot_pid=""
+    answers_pid=""
 
     if [ "$1" != none ]; then
+        pedal_started=$(now)
         # A safety net: whatever happens, the pedal ends and reports within ten minutes.
         "$pedal" --report "$dir/report.txt" --stream "$dir/stream.syx" --timeout 600 "$@" >"$dir/pedal.log" 2>&1 &
         pedal_pid=$!
@@ -96,6 +98,15 @@ begin() {
             failures=$((failures + 1))
         fi
         echo "  (pedal ready after $(since "$started") s)"
+        # The pedal's answers go to every reader of its port: the first answer to an identify
+        # request, stamped, times the updater's start to its first request (the answer follows
+        # it within milliseconds).
+        local readable
+        readable=$(aseqdump -l | awk '$(NF - 1) == "Bramblet" && $NF == "boot" { print $1 }' | head -n 1)
+        if [ -n "$readable" ]; then
+            stdbuf -oL aseqdump -p "$readable" > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$dir/answers.txt") 2>&1 &
+            answers_pid=$!
+        fi
         # One screenshot is enough, and taking it loads the guest: only of the first scenario.
         if [ "$name" = success ] && command -v import >/dev/null; then
             (wait_for "$dir/pedal.log" "update begun" 120 && sleep 4 && timeout 60 import -window root "$dir/screen.png") >/dev/null 2>&1 &
@@ -122,6 +133,22 @@ run_updater() {
 
 # end: ends the pedal and the screenshot. Leaves $pedal_status and $took.
 end() {
+    local begun_at first_answer
+    if [ -n "$answers_pid" ]; then
+        # aseqdump sleeps in its read until the next event: only KILL ends it at once.
+        kill -KILL "$answers_pid" 2>/dev/null || true
+        wait "$answers_pid" 2>/dev/null || true
+        first_answer=$(grep -m 1 'System exclusive *F0 00 4B 6E 00 1A 01 F7' "$dir/answers.txt" 2>/dev/null | cut -d' ' -f1)
+        [ -z "$first_answer" ] ||
+            echo "  (the updater's start to its first identify request: $(awk -v a="$updater_started" -v b="$first_answer" 'BEGIN { printf "%.1f", b - a }') s)"
+    fi
+    begun_at=$(sed -n 's/^flashwell-pedal \[\([0-9.]*\) s\]: update begun$/\1/p' "$dir/pedal.log" 2>/dev/null | head -n 1)
+    if [ -n "$begun_at" ] && [ -n "$pedal_pid" ]; then
+        echo "  (the updater's start to the update's begin: $(awk -v p="$pedal_started" -v b="$begun_at" -v u="$updater_started" 'BEGIN { printf "%.1f", p + b - u }') s)"
+    fi
+    # The sequencer's own account of each client's pools: an event that finds the receiver's
+    # input pool full is dropped there, and counted as an allocation failure.
+    cat /proc/asound/seq/clients >"$dir/seq-clients.txt" 2>/dev/null || true
     if [ -n "$pedal_pid" ]; then
         kill -TERM "$pedal_pid" 2>/dev/null || true
         pedal_status=0
@@ -251,8 +278,9 @@ scenario_window() {
         readable=$(aseqdump -l | awk '$NF == "Bramblet" { print $1 }' | paste -sd, -)
         stdbuf -oL aseqdump -p "${readable:-flashwell-pedal}" >"$dir/replies.txt" 2>&1 &
         reader=$!
-        wait_for "$dir/replies.txt" "System exclusive F0 00 4B 6E 00 1A 03" 90 || true
-        kill "$reader" 2>/dev/null || true
+        wait_for "$dir/replies.txt" "System exclusive *F0 00 4B 6E 00 1A 03" 90 || true
+        # aseqdump sleeps in its read until the next event: only KILL ends it at once.
+        kill -KILL "$reader" 2>/dev/null || true
         wait "$reader" 2>/dev/null || true
         echo "  (the restarted pedal answered the revision query $(since "$begun") s after the update began)"
         sleep 3
@@ -276,20 +304,19 @@ scenario_midi-through() {
     modprobe snd-seq-dummy
     local dump=$VM_RESULTS/midi-through-echo.txt dump_pid
     mkdir -p "$VM_RESULTS/midi-through"
-    # What comes out of Midi Through: the updater's requests, echoed, each line with the time.
-    stdbuf -oL aseqdump -p 14:0 > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$dump") 2>&1 &
+    # What comes out of Midi Through: whatever the updater sends it, echoed.
+    stdbuf -oL aseqdump -p 14:0 >"$dump" 2>&1 &
     dump_pid=$!
     wait_for "$dump" Source 30 || true
     run midi-through --fault healthy
-    kill "$dump_pid" 2>/dev/null || true
+    kill -KILL "$dump_pid" 2>/dev/null || true
     wait "$dump_pid" 2>/dev/null || true
     mv "$dump" "$dir/through.txt"
     expect "Midi Through was listed" "$(grep -c "'Midi Through Port-0'" "$dir/ports.txt")" 1
-    local first
-    first=$(grep -i -m 1 'System exclusive.*F0 00 4B 6E 00 1A 00 F7' "$dir/through.txt" | cut -d' ' -f1)
-    [ -n "$first" ] && echo "  (start to the first identify request: $(awk -v a="$updater_started" -v b="$first" 'BEGIN { printf "%.1f", b - a }') s)"
-    expect "the identify request went into Midi Through and came back out, before each search found the pedal" \
-        "$(grep -ci 'System exclusive.*F0 00 4B 6E 00 1A 00 F7' "$dir/through.txt")" 2
+    # The pedal's pair, named for boot mode, goes first; the search after the restart skips
+    # ports that were there before the update: Midi Through is never asked.
+    expect "no identify request went into Midi Through: the pedal in boot mode first, the port skipped after the restart" \
+        "$(grep -ci 'System exclusive.*F0 00 4B 6E 00 1A 00 F7' "$dir/through.txt")" 0
     expect "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact

@@ -10,7 +10,10 @@
 # crashes: then the Windows scenarios (pedal_scenarios.sh) may read flashwell.exe's exit code
 # from wine64 directly. The second one is the route those scenarios rely on.
 #
-#   wine_exit_crash.sh OUT_DIR        the program and the results go to OUT_DIR/realmidi/
+#   wine_exit_crash.sh OUT_DIR [FLASHWELL_PEDAL]
+# The program and the results go to OUT_DIR/realmidi/. With flashwell-pedal, the pedal's ports
+# are there too, and the names Wine gives the devices are checked: "client - port" when that
+# fits in 31 characters, the port alone otherwise.
 #
 # Exit: 0 all held, 1 one failed, 77 this machine cannot run the VM (skipped), others from vm.sh.
 set -euo pipefail
@@ -31,7 +34,7 @@ now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 in_guest() {
-    local exe=$1 cached=$2 prefix status started
+    local exe=$1 cached=$2 pedal=${3:-} prefix status started pedal_pid=""
     # Wine's own programs (explorer, the RPC service) need a display, as Flashwell does: without
     # one they fail, each after its own wait.
     Xvfb :5 -nolisten tcp >"$VM_RESULTS/xvfb.log" 2>&1 &
@@ -43,6 +46,14 @@ in_guest() {
     prefix=$("$here/wine_prefix.sh" guest "$cached")
     export WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml="
     cp "$exe" "$prefix/drive_c/wine_midi_exit.exe"
+    if [ -n "$pedal" ]; then
+        "$pedal" --timeout 600 >"$VM_RESULTS/pedal.log" 2>&1 &
+        pedal_pid=$!
+        for _ in $(seq 600); do
+            grep -q "ports up" "$VM_RESULTS/pedal.log" && break
+            sleep 0.1
+        done
+    fi
 
     echo "== by itself: wine64 C:\\wine_midi_exit.exe"
     started=$(now)
@@ -53,6 +64,13 @@ in_guest() {
     tr -d '\r' <"$VM_RESULTS/direct.out" | sed 's/^/  program: /'
     expect "the program met MIDI devices and opened them all" \
         "$(tr -d '\r' <"$VM_RESULTS/direct.out" | awk '/^inputs/ { print ($2 > 0 && $6 == $2 + $4) ? "yes" : $0 }')" yes
+    local side
+    for side in input output; do
+        expect "Wine names \"Midi Through\"'s port by the port alone (34 characters with the client): an $side" \
+            "$(tr -d '\r' <"$VM_RESULTS/direct.out" | grep -cx "$side: Midi Through Port-0")" 1
+        [ -z "$pedal" ] || expect "Wine names the pedal's port \"client - port\" (31 characters): an $side" \
+            "$(tr -d '\r' <"$VM_RESULTS/direct.out" | grep -cx "$side: flashwell-pedal - Bramblet boot")" 1
+    done
     if [ "$status" = "$crash_status" ]; then
         echo "  ok   Wine still crashes at the end of a process that used MIDI: wine64's status $status, not the program's $program_status"
     else
@@ -71,6 +89,10 @@ in_guest() {
     expect "cmd /c start /wait gives the program's own exit code" "$status" "$program_status"
 
     /usr/lib/wine/wineserver -k || true
+    if [ -n "$pedal_pid" ]; then
+        kill "$pedal_pid" 2>/dev/null || true
+        wait "$pedal_pid" 2>/dev/null || true
+    fi
     [ "$failures" -eq 0 ] || { echo "$failures check(s) failed; results in $VM_RESULTS"; exit 1; }
     echo "all held; results in $VM_RESULTS"
 }
@@ -82,7 +104,7 @@ if [ "${1:-}" = --in-guest ]; then
 fi
 
 # ------------------------------------------------------------------------------ on the host --
-[ $# -eq 1 ] || { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 status=0
 "$here/vm.sh" check || status=$?
 [ "$status" -eq 0 ] || exit "$status"
@@ -92,9 +114,11 @@ rm -rf "$results"
 mkdir -p "$results"
 x86_64-w64-mingw32-gcc -O2 -Wall -o "$out/wine_midi_exit.exe" "$here/wine_midi_exit.c" -lwinmm
 prefix=$("$here/wine_prefix.sh" make)
+guest_args=("$out/wine_midi_exit.exe" "$prefix")
+[ $# -lt 2 ] || guest_args+=("$(readlink -f "$2")")
 
 # -smap,-smep: with them, TCG's guest kernel oopses in Wine's processes.
 VM_CPU=${VM_CPU:-max,-smap,-smep} VM_RESULTS=$results "$here/vm.sh" run -t 600 -m snd-seq-dummy -r "$prefix" -w "$out" \
-    -- "$here/wine_exit_crash.sh" --in-guest "$out/wine_midi_exit.exe" "$prefix" || status=$?
+    -- "$here/wine_exit_crash.sh" --in-guest "${guest_args[@]}" || status=$?
 echo "results: $results"
 exit "$status"

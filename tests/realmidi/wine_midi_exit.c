@@ -1,7 +1,7 @@
 /* The smallest Windows program that meets Wine's ALSA MIDI driver the way Flashwell does: it
    opens every MIDI input and output through winmm, starts the inputs, sends one message to each
-   output, closes them all and returns 7. wine_exit_crash.sh runs it in the VM to see what Wine
-   then makes of the process's end. */
+   output, closes them all and returns 7, printing the devices' names on the way.
+   wine_exit_crash.sh runs it in the VM to see what Wine then makes of the process's end. */
 #include <stdio.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -15,6 +15,10 @@ int main (void)
     for (UINT i = 0; i < ins; ++i)
     {
         HMIDIIN in;
+        MIDIINCAPSA caps;
+
+        if (midiInGetDevCapsA (i, &caps, sizeof (caps)) == MMSYSERR_NOERROR)
+            printf ("input: %s\n", caps.szPname);
 
         if (midiInOpen (&in, i, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)
         {
@@ -29,6 +33,10 @@ int main (void)
     for (UINT i = 0; i < outs; ++i)
     {
         HMIDIOUT out;
+        MIDIOUTCAPSA caps;
+
+        if (midiOutGetDevCapsA (i, &caps, sizeof (caps)) == MMSYSERR_NOERROR)
+            printf ("output: %s\n", caps.szPname);
 
         if (midiOutOpen (&out, i, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR)
         {
