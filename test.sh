@@ -33,6 +33,18 @@ if [ $quick -eq 0 ]; then
     with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
     echo "== a release signed with throwaway keys: Authenticode and OpenPGP, checked"
     with_display tests/packaging/check_signed_release.sh build-signed-release
+    echo "== Windows: the windows under Wine at 150 % and 200 %"
+    with_display tests/windows/wine_scaling.sh build-windows
+    # In the VM with the real ALSA sequencer; 77: this machine cannot run it (skipped).
+    echo "== Windows: flashwell.exe under Wine beside the pedal on the real ALSA sequencer (VM)"
+    vm_status=0
+    # A core set: all eight take about 16 minutes here (tests/realmidi/README.md names the command).
+    PEDAL_SCENARIOS="success no-pedal window" tests/realmidi/pedal_scenarios.sh \
+        build-windows/flashwell.exe build/flashwell-pedal firmware/Bramblet-1.0.01-R739.syx || vm_status=$?
+    [ $vm_status -eq 0 ] || [ $vm_status -eq 77 ] || exit $vm_status
+    echo "== Windows: Wine's crash at the end of a process that used MIDI (VM)"
+    tests/realmidi/wine_exit_crash.sh build-windows build/flashwell-pedal || vm_status=$?
+    [ $vm_status -eq 0 ] || [ $vm_status -eq 77 ] || exit $vm_status
     echo "== Windows: the test suite under Wine"
     with_display tests/windows/run_suite.sh build-windows-tests
 

@@ -24,6 +24,12 @@ for module in snd-seq ${VM_MODULES:-}; do
 done
 [ -c /dev/snd/seq ] || harness_error "/dev/snd/seq is missing after loading snd-seq"
 
+# devtmpfs lacks the links that udev makes elsewhere; bash's process substitution needs /dev/fd.
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
+for n in 0:stdin 1:stdout 2:stderr; do
+    [ -e "/dev/${n#*:}" ] || ln -s "/proc/self/fd/${n%%:*}" "/dev/${n#*:}"
+done
+
 # vm.sh shares the starting folder wherever it lies: not finding it is the harness's fault.
 cd "${VM_CWD:-/}" 2>/dev/null || harness_error "cannot enter the starting folder ${VM_CWD:-/}"
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # The shipped updater against an emulated pedal on the kernel's real ALSA sequencer: in one
-# boot of the VM (vm.sh), Xvfb, flashwell-pedal and the real `flashwell --autoupdate` run
-# side by side, scenario after scenario, and each one's exit code, the pedal's report, the
-# stream it received and the programs' output come back in the results folder, with (when
-# ImageMagick is there) a screenshot of the first update under way.
+# boot of the VM (vm.sh), Xvfb, flashwell-pedal and the real updater run side by side,
+# scenario after scenario, and each one's exit code, the pedal's report, the stream it
+# received and the programs' output come back in the results folder, with (when ImageMagick
+# is there) a screenshot of the first update under way.
 #
 #   pedal_scenarios.sh FLASHWELL FLASHWELL_PEDAL FIRMWARE_IMAGE
+#
+# FLASHWELL is the Linux `flashwell` or the Windows `flashwell.exe` (windows/build.sh), which
+# then runs under Wine in the guest (wine64, Wine's ALSA driver: the sequencer's ports are its
+# winmm MIDI devices), judged by the same checks. Its exit code comes through
+# `cmd /c start /wait`, since wine64's own status is spoilt by Wine's crash at the end of a
+# process that used MIDI (wine_exit_crash.sh); Wine's MIDI warnings (WINEDEBUG=warn+midi) are
+# kept in each scenario's wine.log.
 #
 # Scenarios, in this order (the sequencer's extra ports come last, as they cannot go again):
 #   success           a healthy pedal: exit 0, the image arrives byte for byte, well paced
@@ -13,17 +20,21 @@
 #   never-comes-back  the pedal takes the update and stays away (and ends 5 s later): exit 255
 #   wrong-revision    it comes back with another revision: exit 255
 #   noisy             it sends notes, clock and foreign SysEx during the update: exit 0, intact
+#   window            through the window, as a user does (not --autoupdate): its size, "update"
+#                     clicked, the erase wait, the update, the revision, the close button: exit 0
 #   midi-through      snd-seq-dummy's "Midi Through", which echoes what it is sent, is tried
-#                     first: exit 0
+#                     first: exit 0; also times the start to the first identify request
 #   other-ports       snd-virmidi's silent ports of other devices as well: exit 0
 #
-# Results: PEDAL_RESULTS (default: the build folder's realmidi/pedal-scenarios), one folder a
-# scenario. PEDAL_SCENARIOS="success noisy" runs only those.
+# Results: PEDAL_RESULTS (default: the folder of FLASHWELL's build's realmidi/pedal-scenarios),
+# one folder a scenario. PEDAL_SCENARIOS="success noisy" runs only those; by default all but
+# "window" for `flashwell`, all of them for `flashwell.exe`.
 # Exit: 0 all held, 1 one failed, 77 this machine cannot run the VM (CTest: skipped), other
 # values from vm.sh (124 the guest timed out, 125 the harness failed).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-all_scenarios="success no-pedal never-comes-back wrong-revision noisy midi-through other-ports"
+all_scenarios="success no-pedal never-comes-back wrong-revision noisy window midi-through other-ports"
+wine=/usr/lib/wine/wine64
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -62,19 +73,22 @@ start_display() {
     [ "$wait_for_socket" = 1 ] || { echo "Xvfb did not start"; cat "$VM_RESULTS/xvfb.log"; exit 1; }
 }
 
-# run NAME PEDAL_ARGS...: starts the pedal (unless the first argument is "none"), waits for
-# its ports, runs the updater unattended, ends the pedal. Leaves $dir, $updater_status,
-# $pedal_status and $took.
-run() {
-    local name=$1 pedal_pid="" shot_pid="" started
+# begin NAME PEDAL_ARGS...: starts the pedal (unless the first argument is "none") and waits
+# for its ports. Leaves $dir, $pedal_pid and $started.
+begin() {
+    local name=$1
     shift
     dir=$VM_RESULTS/$name
     mkdir -p "$dir"
     echo "== $name"
     started=$(now)
     pedal_status=none
+    pedal_pid=""
+    shot_pid=""
+    answers_pid=""
 
     if [ "$1" != none ]; then
+        pedal_started=$(now)
         # A safety net: whatever happens, the pedal ends and reports within ten minutes.
         "$pedal" --report "$dir/report.txt" --stream "$dir/stream.syx" --timeout 600 "$@" >"$dir/pedal.log" 2>&1 &
         pedal_pid=$!
@@ -84,20 +98,57 @@ run() {
             failures=$((failures + 1))
         fi
         echo "  (pedal ready after $(since "$started") s)"
+        # The pedal's answers go to every reader of its port: the first answer to an identify
+        # request, stamped, times the updater's start to its first request (the answer follows
+        # it within milliseconds).
+        local readable
+        readable=$(aseqdump -l | awk '$(NF - 1) == "Bramblet" && $NF == "boot" { print $1 }' | head -n 1)
+        if [ -n "$readable" ]; then
+            stdbuf -oL aseqdump -p "$readable" > >(while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$dir/answers.txt") 2>&1 &
+            answers_pid=$!
+        fi
         # One screenshot is enough, and taking it loads the guest: only of the first scenario.
         if [ "$name" = success ] && command -v import >/dev/null; then
-            (wait_for "$dir/pedal.log" "update begun" 120 && sleep 4 && import -window root "$dir/screen.png") >/dev/null 2>&1 &
+            (wait_for "$dir/pedal.log" "update begun" 120 && sleep 4 && timeout 60 import -window root "$dir/screen.png") >/dev/null 2>&1 &
             shot_pid=$!
         fi
     fi
-
     aconnect -l >"$dir/ports.txt" 2>&1 || true
-    updater_status=0
-    local updater_started
-    updater_started=$(now)
-    timeout 400 "$flashwell" --autoupdate >"$dir/flashwell.log" 2>&1 || updater_status=$?
-    echo "  (flashwell ran $(since "$updater_started") s)"
+}
 
+# run_updater ARGS...: runs the updater with ARGS, its output in $dir/flashwell.log (Wine's in
+# $dir/wine.log); sets $updater_status, and $updater_started to when it began.
+run_updater() {
+    updater_status=0
+    updater_started=$(now)
+    if [ -n "$wine_prefix" ]; then
+        WINEDEBUG=warn+midi timeout 400 "$wine" cmd /c start /wait 'C:\flashwell\flashwell.exe' "$@" \
+            >"$dir/flashwell.log" 2>"$dir/wine.log" || updater_status=$?
+        tr -d '\r' <"$dir/flashwell.log" >"$dir/flashwell.log.txt" && mv "$dir/flashwell.log.txt" "$dir/flashwell.log"
+    else
+        timeout 400 "$flashwell" "$@" >"$dir/flashwell.log" 2>&1 || updater_status=$?
+    fi
+    echo "  (the updater ran $(since "$updater_started") s)"
+}
+
+# end: ends the pedal and the screenshot. Leaves $pedal_status and $took.
+end() {
+    local begun_at first_answer
+    if [ -n "$answers_pid" ]; then
+        # aseqdump sleeps in its read until the next event: only KILL ends it at once.
+        kill -KILL "$answers_pid" 2>/dev/null || true
+        wait "$answers_pid" 2>/dev/null || true
+        first_answer=$(grep -m 1 'System exclusive *F0 00 4B 6E 00 1A 01 F7' "$dir/answers.txt" 2>/dev/null | cut -d' ' -f1)
+        [ -z "$first_answer" ] ||
+            echo "  (the updater's start to its first identify request: $(awk -v a="$updater_started" -v b="$first_answer" 'BEGIN { printf "%.1f", b - a }') s)"
+    fi
+    begun_at=$(sed -n 's/^flashwell-pedal \[\([0-9.]*\) s\]: update begun$/\1/p' "$dir/pedal.log" 2>/dev/null | head -n 1)
+    if [ -n "$begun_at" ] && [ -n "$pedal_pid" ]; then
+        echo "  (the updater's start to the update's begin: $(awk -v p="$pedal_started" -v b="$begun_at" -v u="$updater_started" 'BEGIN { printf "%.1f", p + b - u }') s)"
+    fi
+    # The sequencer's own account of each client's pools: an event that finds the receiver's
+    # input pool full is dropped there, and counted as an allocation failure.
+    cat /proc/asound/seq/clients >"$dir/seq-clients.txt" 2>/dev/null || true
     if [ -n "$pedal_pid" ]; then
         kill -TERM "$pedal_pid" 2>/dev/null || true
         pedal_status=0
@@ -108,8 +159,15 @@ run() {
         wait "$shot_pid" 2>/dev/null || true
     fi
     took=$(since "$started")
-    echo "  (scenario took $took s; flashwell exit $updater_status)"
-    echo "$name $took" >>"$VM_RESULTS/times.txt"
+    echo "  (scenario took $took s; updater exit $updater_status)"
+    echo "$(basename "$dir") $took" >>"$VM_RESULTS/times.txt"
+}
+
+# run NAME PEDAL_ARGS...: begin, the updater unattended, end.
+run() {
+    begin "$@"
+    run_updater --autoupdate
+    end
 }
 
 # The checks every run with a pedal shares: it ended on SIGTERM with its report, and the
@@ -168,21 +226,97 @@ scenario_noisy() {
     stream_intact
 }
 
+# The window's controls, where JUCE draws them (its own title bar is 26 pixels high).
+update_button=(593 206)
+close_button=(630 15)
+window_size="650 x 270"
+
+size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w " x " h }'; }
+
+scenario_window() {
+    begin window --fault healthy
+    updater_started=$(now)
+    (
+        run_updater
+        echo "$updater_status" >"$dir/updater.status"
+    ) &
+    local updater_pid=$! wid="" size="" i
+    # Wine also keeps a hidden 1 x 1 owner window of the same name: only the mapped one counts.
+    for ((i = 0; i < 1200; i++)); do
+        wid=$(xdotool search --onlyvisible --name '^Firmware Updater$' 2>/dev/null | head -n 1) || true
+        [ -n "$wid" ] && break
+        kill -0 "$updater_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "  (the window after $(since "$updater_started") s)"
+    # The window is mapped before JUCE gives it its size.
+    for ((i = 0; i < 300; i++)); do
+        [ -n "$wid" ] || break
+        size=$(size_of "$wid") || true
+        [ "$size" = "$window_size" ] && break
+        sleep 0.1
+    done
+    expect "the window \"Firmware Updater\" opens at $window_size" "$size" "$window_size"
+    # "update" is enabled once the search has found the pedal in boot mode: it is clicked until
+    # the pedal sees the update begin (a click on the disabled button does nothing).
+    for ((i = 0; i < 40; i++)); do
+        [ -n "$wid" ] || break
+        timeout 20 xdotool mousemove --window "$wid" "${update_button[@]}" click 1 2>/dev/null || true
+        wait_for "$dir/pedal.log" "update begun" 5 && break
+    done
+    echo "  (\"update\" clicked $((i + 1)) time(s), the last $(since "$updater_started") s after the start)"
+    local begun closed
+    begun=$(now)
+    wait_for "$dir/pedal.log" "update ended" 240 || true
+    echo "  (update begin to update end: $(since "$begun") s, the erase wait included)"
+    # After the restart the pedal is found again and asked its revision: its reply, which
+    # goes to every reader of its port, shows when (or after 90 s, if it came before the
+    # reader was up).
+    if wait_for "$dir/pedal.log" "ports up: Bramblet\$" 60; then
+        local reader readable
+        # The restarted pedal's readable port, as "client:port".
+        readable=$(aseqdump -l | awk '$NF == "Bramblet" { print $1 }' | paste -sd, -)
+        stdbuf -oL aseqdump -p "${readable:-flashwell-pedal}" >"$dir/replies.txt" 2>&1 &
+        reader=$!
+        wait_for "$dir/replies.txt" "System exclusive *F0 00 4B 6E 00 1A 03" 90 || true
+        # aseqdump sleeps in its read until the next event: only KILL ends it at once.
+        kill -KILL "$reader" 2>/dev/null || true
+        wait "$reader" 2>/dev/null || true
+        echo "  (the restarted pedal answered the revision query $(since "$begun") s after the update began)"
+        sleep 3
+    fi
+    if command -v import >/dev/null; then timeout 60 import -window root "$dir/screen.png" 2>/dev/null || true; fi
+    [ -z "$wid" ] || timeout 20 xdotool mousemove --window "$wid" "${close_button[@]}" click 1 2>/dev/null || true
+    closed=$(now)
+    wait "$updater_pid" || true
+    echo "  (closed; the updater ended $(since "$closed") s later)"
+    updater_status=$(cat "$dir/updater.status" 2>/dev/null || echo none)
+    end
+    expect "the close button ends it with 0" "$updater_status" 0
+    pedal_ended_well
+    stream_intact
+    expect "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
+    expect "... and was asked its revision once" "$(value revision_queries)" 1
+    expect "it runs the new revision" "$(value revision_installed)" 739
+}
+
 scenario_midi-through() {
     modprobe snd-seq-dummy
     local dump=$VM_RESULTS/midi-through-echo.txt dump_pid
     mkdir -p "$VM_RESULTS/midi-through"
-    # What comes out of Midi Through: the updater's requests, echoed.
+    # What comes out of Midi Through: whatever the updater sends it, echoed.
     stdbuf -oL aseqdump -p 14:0 >"$dump" 2>&1 &
     dump_pid=$!
     wait_for "$dump" Source 30 || true
     run midi-through --fault healthy
-    kill "$dump_pid" 2>/dev/null || true
+    kill -KILL "$dump_pid" 2>/dev/null || true
     wait "$dump_pid" 2>/dev/null || true
     mv "$dump" "$dir/through.txt"
     expect "Midi Through was listed" "$(grep -c "'Midi Through Port-0'" "$dir/ports.txt")" 1
-    expect "the identify request went into Midi Through and came back out, before each search found the pedal" \
-        "$(grep -ci 'System exclusive.*F0 00 4B 6E 00 1A 00 F7' "$dir/through.txt")" 2
+    # The pedal's pair, named for boot mode, goes first; the search after the restart skips
+    # ports that were there before the update: Midi Through is never asked.
+    expect "no identify request went into Midi Through: the pedal in boot mode first, the port skipped after the restart" \
+        "$(grep -ci 'System exclusive.*F0 00 4B 6E 00 1A 00 F7' "$dir/through.txt")" 0
     expect "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
@@ -200,14 +334,28 @@ scenario_other-ports() {
 
 in_guest() {
     [ "${VM_GUEST:-}" = 1 ] || { echo "pedal_scenarios.sh: --in-guest runs only inside the VM" >&2; exit 2; }
-    flashwell=$1 pedal=$2 image=$3
-    local s
+    flashwell=$1 pedal=$2 image=$3 wine_prefix=""
+    local s default=${all_scenarios/ window/}
     : >"$VM_RESULTS/times.txt"
     local display_started
     display_started=$(now)
     start_display
     echo "(Xvfb ready after $(since "$display_started") s)"
-    for s in ${PEDAL_SCENARIOS:-$all_scenarios}; do
+    if [ $# -ge 4 ]; then
+        # Wine's own programs start with the server, once for the boot; the program is copied
+        # to drive C: so that cmd's command line needs no quotes (a path may hold blanks).
+        local wine_started
+        wine_started=$(now)
+        wine_prefix=$("$here/wine_prefix.sh" guest "$4")
+        echo "(Wine's prefix laid out after $(since "$wine_started") s)"
+        export WINEPREFIX=$wine_prefix WINEDLLOVERRIDES="mscoree,mshtml="
+        mkdir -p "$wine_prefix/drive_c/flashwell"
+        cp "$flashwell" "$wine_prefix/drive_c/flashwell/flashwell.exe"
+        "$wine" wineboot >"$VM_RESULTS/wineboot.log" 2>&1 || true
+        echo "(Wine's prefix laid out and its services up after $(since "$wine_started") s)"
+        default=$all_scenarios
+    fi
+    for s in ${PEDAL_SCENARIOS:-$default}; do
         "scenario_$s"
     done
     [ "$failures" -eq 0 ] || { echo "$failures check(s) failed; results in $VM_RESULTS"; exit 1; }
@@ -234,12 +382,23 @@ for s in ${PEDAL_SCENARIOS:-}; do
     [[ " $all_scenarios " == *" $s "* ]] || { echo "pedal_scenarios.sh: no scenario \"$s\" (known: $all_scenarios)" >&2; exit 2; }
 done
 
-results=${PEDAL_RESULTS:-${VM_BUILD_DIR:-$(dirname "$flashwell")}/realmidi/pedal-scenarios}
+guest_args=("$flashwell" "$pedal" "$image")
+vm_args=()
+if [[ "$flashwell" == *.exe ]]; then
+    results=${PEDAL_RESULTS:-$(dirname "$flashwell")/realmidi/pedal-scenarios}
+    prefix=$("$here/wine_prefix.sh" make) || exit 125
+    guest_args+=("$prefix")
+    vm_args+=(-r "$prefix")
+    # -smap,-smep: with them, TCG's guest kernel oopses in Wine's processes.
+    export VM_CPU=${VM_CPU:-max,-smap,-smep}
+else
+    results=${PEDAL_RESULTS:-${VM_BUILD_DIR:-$(dirname "$flashwell")}/realmidi/pedal-scenarios}
+fi
 rm -rf "$results"
 mkdir -p "$results"
 
 # One boot for them all: the snd-seq modules beyond snd-seq itself are loaded on the way.
-VM_RESULTS=$results "$here/vm.sh" run -v -t "${PEDAL_SCENARIOS_TIMEOUT:-1500}" -e PEDAL_SCENARIOS \
-    -- "$here/pedal_scenarios.sh" --in-guest "$flashwell" "$pedal" "$image" || status=$?
+VM_RESULTS=$results "$here/vm.sh" run -v -t "${PEDAL_SCENARIOS_TIMEOUT:-1800}" -e PEDAL_SCENARIOS "${vm_args[@]}" \
+    -- "$here/pedal_scenarios.sh" --in-guest "${guest_args[@]}" || status=$?
 echo "results: $results"
 exit "$status"

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Wine 8.0's crash at the end of every process that used its ALSA MIDI driver, as a fact that
+# a test keeps: in one boot of the VM (vm.sh), with "Midi Through" on the real sequencer, the
+# smallest winmm program (wine_midi_exit.c, cross-built here) runs twice under Wine:
+#   - by itself: wine64's status is what Wine made of the process's end. Seen here: 139 (a
+#     segmentation fault, about 12 s after the program returned 7). Only with a display: without
+#     one, Wine's explorer fails to start and the same program ends with its own 7;
+#   - through `cmd /c start /wait`: the program's own exit code, 7, whatever came after.
+# The first check fails when the status changes, the day Wine or the harness no longer
+# crashes: then the Windows scenarios (pedal_scenarios.sh) may read flashwell.exe's exit code
+# from wine64 directly. The second one is the route those scenarios rely on.
+#
+#   wine_exit_crash.sh OUT_DIR [FLASHWELL_PEDAL]
+# The program and the results go to OUT_DIR/realmidi/. With flashwell-pedal, the pedal's ports
+# are there too, and the names Wine gives the devices are checked: "client - port" when that
+# fits in 31 characters, the port alone otherwise.
+#
+# Exit: 0 all held, 1 one failed, 77 this machine cannot run the VM (skipped), others from vm.sh.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+crash_status=139 # what wine64 returns for a program that used MIDI, as long as Wine crashes
+program_status=7 # what wine_midi_exit.c returns
+
+failures=0
+expect() { # expect DESCRIPTION ACTUAL EXPECTED
+    if [ "$2" = "$3" ]; then
+        echo "  ok   $1"
+    else
+        echo "  FAIL $1: expected '$3', got '$2'"
+        failures=$((failures + 1))
+    fi
+}
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+in_guest() {
+    local exe=$1 cached=$2 pedal=${3:-} prefix status started pedal_pid=""
+    # Wine's own programs (explorer, the RPC service) need a display, as Flashwell does: without
+    # one they fail, each after its own wait.
+    Xvfb :5 -nolisten tcp >"$VM_RESULTS/xvfb.log" 2>&1 &
+    export DISPLAY=:5
+    for _ in $(seq 600); do
+        [ -S /tmp/.X11-unix/X5 ] && break
+        sleep 0.1
+    done
+    prefix=$("$here/wine_prefix.sh" guest "$cached")
+    export WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml="
+    cp "$exe" "$prefix/drive_c/wine_midi_exit.exe"
+    if [ -n "$pedal" ]; then
+        "$pedal" --timeout 600 >"$VM_RESULTS/pedal.log" 2>&1 &
+        pedal_pid=$!
+        for _ in $(seq 600); do
+            grep -q "ports up" "$VM_RESULTS/pedal.log" && break
+            sleep 0.1
+        done
+    fi
+
+    echo "== by itself: wine64 C:\\wine_midi_exit.exe"
+    started=$(now)
+    status=0
+    WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 'C:\wine_midi_exit.exe' \
+        >"$VM_RESULTS/direct.out" 2>"$VM_RESULTS/direct-wine.log" || status=$?
+    echo "  (wine64 ran $(since "$started") s)"
+    tr -d '\r' <"$VM_RESULTS/direct.out" | sed 's/^/  program: /'
+    expect "the program met MIDI devices and opened them all" \
+        "$(tr -d '\r' <"$VM_RESULTS/direct.out" | awk '/^inputs/ { print ($2 > 0 && $6 == $2 + $4) ? "yes" : $0 }')" yes
+    local side
+    for side in input output; do
+        expect "Wine names \"Midi Through\"'s port by the port alone (34 characters with the client): an $side" \
+            "$(tr -d '\r' <"$VM_RESULTS/direct.out" | grep -cx "$side: Midi Through Port-0")" 1
+        [ -z "$pedal" ] || expect "Wine names the pedal's port \"client - port\" (31 characters): an $side" \
+            "$(tr -d '\r' <"$VM_RESULTS/direct.out" | grep -cx "$side: flashwell-pedal - Bramblet boot")" 1
+    done
+    if [ "$status" = "$crash_status" ]; then
+        echo "  ok   Wine still crashes at the end of a process that used MIDI: wine64's status $status, not the program's $program_status"
+    else
+        echo "  FAIL wine64's status changed: expected $crash_status (Wine's crash at exit), got $status."
+        echo "       If the crash is gone, flashwell.exe's exit code can be read from wine64 itself: update"
+        echo "       this test, the README's Windows section and tests/realmidi/README.md."
+        failures=$((failures + 1))
+    fi
+
+    echo "== through cmd: wine64 cmd /c start /wait C:\\wine_midi_exit.exe"
+    started=$(now)
+    status=0
+    WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 cmd /c start /wait 'C:\wine_midi_exit.exe' \
+        >"$VM_RESULTS/cmd.out" 2>"$VM_RESULTS/cmd-wine.log" || status=$?
+    echo "  (wine64 ran $(since "$started") s)"
+    expect "cmd /c start /wait gives the program's own exit code" "$status" "$program_status"
+
+    /usr/lib/wine/wineserver -k || true
+    if [ -n "$pedal_pid" ]; then
+        kill "$pedal_pid" 2>/dev/null || true
+        wait "$pedal_pid" 2>/dev/null || true
+    fi
+    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed; results in $VM_RESULTS"; exit 1; }
+    echo "all held; results in $VM_RESULTS"
+}
+
+if [ "${1:-}" = --in-guest ]; then
+    shift
+    in_guest "$@"
+    exit
+fi
+
+# ------------------------------------------------------------------------------ on the host --
+[ $# -ge 1 ] && [ $# -le 2 ] || { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+status=0
+"$here/vm.sh" check || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+out=$(realpath -m "$1")/realmidi
+results=$out/wine-exit-crash
+rm -rf "$results"
+mkdir -p "$results"
+x86_64-w64-mingw32-gcc -O2 -Wall -o "$out/wine_midi_exit.exe" "$here/wine_midi_exit.c" -lwinmm
+prefix=$("$here/wine_prefix.sh" make)
+guest_args=("$out/wine_midi_exit.exe" "$prefix")
+[ $# -lt 2 ] || guest_args+=("$(readlink -f "$2")")
+
+# -smap,-smep: with them, TCG's guest kernel oopses in Wine's processes.
+VM_CPU=${VM_CPU:-max,-smap,-smep} VM_RESULTS=$results "$here/vm.sh" run -t 600 -m snd-seq-dummy -r "$prefix" -w "$out" \
+    -- "$here/wine_exit_crash.sh" --in-guest "${guest_args[@]}" || status=$?
+echo "results: $results"
+exit "$status"
