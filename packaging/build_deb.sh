@@ -2,7 +2,7 @@
 # Builds the Debian packages: a Release build with Debian's hardening flags, no tests, then
 # `cpack -G DEB`. Prints the path of each package made, one a line, on standard output.
 #   packaging/build_deb.sh [BUILD_DIR [CMAKE_OPTION...]]   (default: build-package/ beside the sources)
-# The options go to the configure, e.g. -DFLASHWELL_FIRMWARE_VERSION=1.0.02 (see README.md).
+# The options go to the configure, e.g. -DFLASHWELL_FIRMWARE_VERSION=1.0.02 (see packaging/README.md).
 # Needs cmake, ninja, a C++ compiler, juce-modules-source and dpkg-dev (dpkg-shlibdeps and
 # dpkg-buildflags); run it again to rebuild incrementally.
 set -euo pipefail
