@@ -14,8 +14,10 @@ quick=0
 
 need_packages "${FLASHWELL_PACKAGES[@]}"
 
-echo "== source layout (clang-format)"
+echo "== source layout (clang-format) and shell scripts (shellcheck)"
 git ls-files -co --exclude-standard -- '*.h' '*.cpp' | xargs clang-format --dry-run -Werror
+# From the checkout's top, so that every script's "source scripts/common.sh" is followed.
+git ls-files -co --exclude-standard -- '*.sh' .ci/run | xargs shellcheck -x -S warning
 
 echo "== build and test"
 build build

@@ -55,6 +55,7 @@ while [ $# -gt 0 ]; do
 done
 say() { echo "release: $*" >&2; }
 fail() { say "$*"; exit 1; }
+# shellcheck source=scripts/common.sh
 source "$source_dir/scripts/common.sh"
 
 # --- the signing material, checked before the long build --------------------------------------

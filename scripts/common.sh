@@ -1,8 +1,9 @@
 # Shared by run.sh and test.sh: install what is missing, build, and find a display.
 # shellcheck shell=bash
 
+# shellcheck disable=SC2034 # read by the scripts that source this file
 FLASHWELL_PACKAGES=(build-essential cmake ninja-build pkg-config ccache juce-modules-source
-                    libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils imagemagick clang-format)
+                    libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils imagemagick clang-format shellcheck)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -78,6 +79,7 @@ main_window_of() {
 # looking up to POLLS times SECONDS apart and running COMMAND (a pointer move, say) between
 # the looks (its complaints unshown: the window may be gone). Sets rc to its exit code, or to
 # "running" when it is still up; stops nothing.
+# shellcheck disable=SC2034 # rc is read by the caller
 wait_for_exit() {
     local pid="$1" polls="$2" seconds="$3"
     shift 3

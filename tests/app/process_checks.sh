@@ -6,6 +6,7 @@ app="$1"
 demo="$2"
 image="$3"
 wm_stub="$4"
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/../../scripts/common.sh"
 work=$(mktemp -d)
 xvfb=""
@@ -93,8 +94,10 @@ check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/rep
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 coproc stub { exec "$wm_stub" atoms; }
+# shellcheck disable=SC2154 # set by coproc
 stub_pid=$stub_PID
 read -r -t 10 ready <&"${stub[0]}"
 check "the window manager stand-in is up" "${ready:-}" ready

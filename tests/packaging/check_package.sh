@@ -7,6 +7,7 @@
 set -u
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$(realpath -m "${1:-$source_dir/build-package}")
+# shellcheck source=scripts/common.sh
 source "$source_dir/scripts/common.sh"
 
 # The Debian tools the checks use, and the build's own needs (juce-modules-source and the rest).
@@ -180,7 +181,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/n
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # start: runs the installed program and waits for its main window; sets pid and wid. Another
 # Flashwell on the machine makes ours end at once: wait and retry.

@@ -15,6 +15,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
+# shellcheck source=scripts/common.sh
 source "$source_dir/scripts/common.sh"
 need_packages osslsigncode gnupg openssl python3 wine64 unzip >&2
 work_dir=$(realpath -m "$1")

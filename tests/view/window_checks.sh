@@ -6,6 +6,7 @@
 set -u
 app="$1"
 wm_stub="$2"
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/../../scripts/common.sh"
 fail=0
 check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; fi; }
@@ -19,11 +20,13 @@ stub_pid=""
 trap 'kill $stub_pid $xvfb 2>/dev/null; wait $stub_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # A desktop always has the window manager's atoms; the bare display gets them from the stub,
 # which keeps them alive while it stays connected.
 coproc stub { exec "$wm_stub" atoms; }
+# shellcheck disable=SC2154 # set by coproc
 stub_pid=$stub_PID
 read -r -t 10 ready <&"${stub[0]}"
 [ "${ready:-}" = ready ] || { echo "FAIL the window manager stand-in did not start"; exit 1; }
@@ -67,7 +70,7 @@ await_exit() {
 # size_after_resize W H: asks for another size from outside and prints the size that results.
 size_after_resize() {
     xdotool windowsize "$wid" "$1" "$2"
-    for attempt in 1 2; do
+    for _ in 1 2; do
         for _ in $(seq 30); do
             [ "$(size_of "$wid")" = 650x270 ] && break 2
             sleep 0.1
@@ -87,7 +90,7 @@ check "it carries the 48 pixel icon" "$(xprop -id "$wid" _NET_WM_ICON | head -c 
 # "Help" sits at the right end of the panel's top, below JUCE's 26 pixel title bar.
 xdotool mousemove --window "$wid" 589 47 click 1
 help=""
-for attempt in 1 2; do
+for _ in 1 2; do
     for _ in $(seq 50); do
         help=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Firmware Update Help$' 2>/dev/null | head -n1)
         [ -n "$help" ] && break 2

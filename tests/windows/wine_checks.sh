@@ -8,6 +8,7 @@
 # BUILD_DIR is what windows/build.sh made. Prints the start-to-window times of the installed
 # program's first start in the prefix and of a later one.
 set -u
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/../../scripts/common.sh"
 build=$(realpath "$1")
 image=$(realpath "$2")

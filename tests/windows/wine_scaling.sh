@@ -8,6 +8,7 @@
 # BUILD_DIR/scaling): main-144.png, help-144.png, main-192.png, help-192.png.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/common.sh
 source "$here/../../scripts/common.sh"
 build=$(realpath "$1")
 shots=$(realpath -m "${2:-$build/scaling}")
