@@ -16,8 +16,7 @@ need_packages "${FLASHWELL_PACKAGES[@]}" clang libclang-rt-14-dev
 
 dir=build-fuzz
 if [ ! -f "$dir/build.ninja" ]; then
-    launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    compiler_cache
     cmake -G Ninja -S . -B "$dir" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFLASHWELL_FUZZ=ON -DFLASHWELL_TESTS=OFF
 fi

@@ -10,6 +10,8 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${1:-$source_dir/build-package}")
 shift $(($# > 0 ? 1 : 0))
 cd "$source_dir"
+# shellcheck source=scripts/common.sh
+source scripts/common.sh
 
 # The flags Debian builds its own packages with, all hardening on; no debug information,
 # since the package's programs are stripped anyway. JUCE compiles in __DATE__: a fixed date
@@ -19,8 +21,7 @@ cd "$source_dir"
 # same bytes.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g DEB_CPPFLAGS_MAINT_STRIP=-Wdate-time
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog.Debian -STimestamp)}
-export SOURCE_DATE_EPOCH
+source_date_epoch
 # Ninja cannot see the date: a build tree made with another one starts afresh, or JUCE's
 # objects would keep the old date.
 if [ -f "$build_dir/source-date-epoch" ] && [ "$(cat "$build_dir/source-date-epoch")" != "$SOURCE_DATE_EPOCH" ]; then
@@ -33,10 +34,7 @@ cflags="$cppflags $(dpkg-buildflags --get CFLAGS)"
 cxxflags="$cppflags $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+compiler_cache
 
 # Progress goes to standard error: standard output carries only the packages' paths.
 {

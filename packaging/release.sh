@@ -123,8 +123,8 @@ mkdir -p "$out"
 # The compilers and the archives take their date from the changelog's last entry, which
 # changes with the program's version only, so that a release of another commit can reuse
 # WORK's build (a date taken from each commit would rebuild all of JUCE every time).
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/packaging/changelog.Debian" -STimestamp)
-export SOURCE_DATE_EPOCH
+unset SOURCE_DATE_EPOCH
+source_date_epoch "$src"
 say "building $commit for $product $version - R$revision in $work"
 debs=$("$src/packaging/build_deb.sh" "$work/build" \
     -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_PRODUCT="$product" \

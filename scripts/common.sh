@@ -22,13 +22,42 @@ need_packages() {
     fi
 }
 
+# check DESCRIPTION ACTUAL EXPECTED: one line, "ok" or "FAIL" with both values; a failure sets
+# fail=1 for the script's exit and returns 1, so that `check ... || show-details` works.
+check() {
+    if [ "$2" = "$3" ]; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1: expected $3, got $2"
+        fail=1
+        return 1
+    fi
+}
+
+# compiler_cache: sets the array `launcher` to CMake's options for compiling through ccache
+# (empty without it). Run from the checkout's top: paths are taken relative to it, so that every
+# clone on the machine shares one cache.
+compiler_cache() {
+    launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+}
+
+# source_date_epoch [CHECKOUT]: exports SOURCE_DATE_EPOCH, the fixed date that stands in for the
+# clock in what a build makes (JUCE's __DATE__, the archives' file times): the caller's, or else
+# the date of the changelog's last entry, which changes with the program's version only.
+source_date_epoch() {
+    SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "${1:-.}/packaging/changelog.Debian" -STimestamp)}
+    export SOURCE_DATE_EPOCH
+}
+
 # build DIR [CMAKE ARGS...]: configures once, then builds incrementally.
 build() {
     local dir="$1"; shift
-    local launcher=()
-    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    # Paths relative to the checkout, so that every clone on the machine shares one cache.
-    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+    local launcher
+    compiler_cache
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -G Ninja -S . -B "$dir" "${launcher[@]}" "$@"
     fi

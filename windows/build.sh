@@ -25,8 +25,7 @@ image_libraries="$(windows/image-libraries.sh)"
 # stands in for the clock (the caller's SOURCE_DATE_EPOCH, else the date of the changelog's last
 # entry, which changes with the program's version only), and the prefix maps keep the source and
 # build folders' paths out of the programs, so that one commit gives the same files anywhere.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog.Debian -STimestamp)}
-export SOURCE_DATE_EPOCH
+source_date_epoch
 mkdir -p "$dir"
 # Ninja sees neither the date nor other image libraries: a build tree made with others is
 # configured and built again.

@@ -13,7 +13,6 @@ xvfb=""
 stub_pid=""
 trap 'kill $stub_pid $xvfb 2>/dev/null; wait $stub_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 fail=0
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; return 1; fi; }
 
 # runs_on SECONDS CMD...: "running" when CMD is still up after SECONDS (then stops it), else its exit code.
 runs_on() {

@@ -7,9 +7,9 @@
 # 1. Options that cannot be right stop the configure, each with its message.
 # 2. A broken image stops the build with the message index, byte offset and reason.
 # 3. A second stand-in (flashwell_make_image --data-messages 250, version 1.0.02, revision 812):
-#    the firmware, model and whole-update tests of that tree pass in virtual time (they follow
-#    the release the build carries), and its flashwell-demo updates the emulated pedal in
-#    real time, which then reports revision 812.
+#    every unit and window test of that tree passes (the tests follow the release the build
+#    carries), and its flashwell-demo updates the emulated pedal in real time, which then
+#    reports revision 812.
 # Needs a display for the last step (the test command provides one).
 set -u
 source_dir="$1"
@@ -20,8 +20,9 @@ launcher=()
 [ -n "${5:-}" ] && launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$5" -DCMAKE_CXX_COMPILER_LAUNCHER="$5")
 
 mkdir -p "$work"
+# shellcheck source=scripts/common.sh
+source "$source_dir/scripts/common.sh"
 fail=0
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; fi; }
 says() { if grep -qF -- "$3" "$2"; then echo "ok   $1"; else echo "FAIL $1: no \"$3\" in:"; tail -n 15 "$2"; fail=1; fi; }
 
 version=1.0.02
@@ -69,12 +70,15 @@ build="$work/build"
 cmake -G Ninja -S "$source_dir" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
     -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_VERSION=$version -DFLASHWELL_FIRMWARE_REVISION=$revision \
     -DFLASHWELL_FIRMWARE_STANDIN=ON >"$work/build.log" 2>&1 &&
-    cmake --build "$build" --target firmware_tests model_tests downloader_tests flashwell-demo >>"$work/build.log" 2>&1
+    cmake --build "$build" >>"$work/build.log" 2>&1
 check "the second release builds" "$?" 0 || { tail -n 30 "$work/build.log"; exit 1; }
 
-ctest --test-dir "$build" -R '^(BuiltInImage|ImageCheck|Model[A-Za-z]*|UpdateRun)\.' -j2 >"$work/ctest.log" 2>&1
-check "its firmware, model and whole-update tests pass in virtual time" "$?" 0 || grep -E 'Failed|FAIL' "$work/ctest.log"
+# The whole suite follows the release the build carries: every unit and window test passes
+# for this one too.
+ctest --test-dir "$build" -L '^(unit|window)$' -j2 >"$work/ctest.log" 2>&1
+check "its unit and window tests pass" "$?" 0 || grep -E 'Failed|FAIL' "$work/ctest.log"
 says "... all of them ran" "$work/ctest.log" "100% tests passed"
+grep -E '^[0-9]+% tests passed' "$work/ctest.log" | sed 's/^/     /' 
 
 # Only one updater runs per machine: wait for any other to end first.
 for _ in $(seq 600); do pgrep -x flashwell >/dev/null || pgrep -x flashwell-demo >/dev/null || break; sleep 0.2; done

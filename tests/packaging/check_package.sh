@@ -25,7 +25,6 @@ cleanup() {
 }
 trap cleanup EXIT
 fail=0
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; fi; }
 # render PAGE: the manual page as one long line, so that no sentence is broken or hyphenated
 # where a check looks for it; man's warnings go to $work/man.log.
 render() { LC_ALL=C.UTF-8 MANWIDTH=1000 man --warnings -E UTF-8 -l "$1" 2>"$work/man.log" | col -b | tr -s ' \t\n' ' '; }

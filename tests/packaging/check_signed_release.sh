@@ -29,7 +29,6 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; return 1; fi; }
 
 # --- throwaway material ------------------------------------------------------------------------
 keys="$tmp/keys"

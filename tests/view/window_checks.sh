@@ -9,7 +9,6 @@ wm_stub="$2"
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/../../scripts/common.sh"
 fail=0
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; fi; }
 
 # A display of its own: other tests open their windows at the same place on the shared one,
 # and a click or a search by title must find ours. Xvfb picks a free number itself.

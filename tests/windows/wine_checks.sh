@@ -23,7 +23,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; return 1; fi; }
 
 # one FILE...: the one file that matches, or nothing.
 one() { [ $# -eq 1 ] && [ -f "$1" ] && echo "$1"; }
