@@ -9,7 +9,7 @@ cmake --build "$build" --target show_windows >/dev/null
 tool="$build/tests/show_windows"
 
 source scripts/common.sh
-start_xvfb 120
+start_xvfb
 xvfb=$XVFB_PID
 export DISPLAY="$XVFB_DISPLAY"
 pid=""

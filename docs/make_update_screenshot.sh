@@ -9,7 +9,7 @@ build="${1:-build}"
 cmake --build "$build" --target flashwell-demo >/dev/null
 
 source scripts/common.sh
-start_xvfb 130
+start_xvfb
 xvfb=$XVFB_PID
 export DISPLAY="$XVFB_DISPLAY"
 pid=""

@@ -9,7 +9,7 @@ exe="$(realpath "${1:-build-windows}")/flashwell.exe"
 wine=/usr/lib/wine/wine64
 
 source scripts/common.sh
-start_xvfb 130
+start_xvfb
 xvfb=$XVFB_PID
 export DISPLAY="$XVFB_DISPLAY"
 work=$(mktemp -d)

@@ -64,15 +64,17 @@ build() {
     cmake --build "$dir"
 }
 
-# start_xvfb FIRST: starts Xvfb on the first free display number from FIRST on; sets
-# XVFB_DISPLAY and XVFB_PID. The caller stops it.
+# start_xvfb: starts Xvfb on a display number it picks itself, free for certain, and waits up to
+# 5 s for it; sets XVFB_DISPLAY and XVFB_PID. Fails when it did not come up. The caller stops it.
 start_xvfb() {
-    local n="$1"
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local number
+    number=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
     XVFB_PID=$!
-    XVFB_DISPLAY=":$n"
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.05; done
+    XVFB_DISPLAY=":$(head -n1 "$number")"
+    rm -f "$number"
+    [ "$XVFB_DISPLAY" != ":" ]
 }
 
 # with_display CMD...: runs CMD with a display, starting Xvfb when there is none.
@@ -81,7 +83,7 @@ with_display() {
         "$@"
         return
     fi
-    start_xvfb 90
+    start_xvfb || { echo "Xvfb did not start" >&2; return 1; }
     local xvfb=$XVFB_PID status=0
     DISPLAY="$XVFB_DISPLAY" "$@" || status=$?
     kill "$xvfb" 2>/dev/null

@@ -90,11 +90,9 @@ check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/rep
 # Closed during the transfer, the program ends at once and cleanly: the worker's waits end
 # when it is asked to exit, so it is never killed by force. On a display of its own, where the
 # window manager's close (WM_DELETE_WINDOW, from the stand-in) and the clicks reach our window.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+start_xvfb || { echo "FAIL Xvfb did not start"; exit 1; }
+xvfb=$XVFB_PID
+export DISPLAY=$XVFB_DISPLAY
 coproc stub { exec "$wm_stub" atoms; }
 # shellcheck disable=SC2154 # set by coproc
 stub_pid=$stub_PID

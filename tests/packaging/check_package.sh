@@ -176,12 +176,9 @@ else
     echo "skip the unattended run with no pedal: this machine has an ALSA sequencer"
 fi
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+start_xvfb || { echo "FAIL Xvfb did not start"; exit 1; }
+xvfb=$XVFB_PID
+export DISPLAY=$XVFB_DISPLAY
 
 # start: runs the installed program and waits for its main window; sets pid and wid. Another
 # Flashwell on the machine makes ours end at once: wait and retry.

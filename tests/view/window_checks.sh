@@ -13,14 +13,12 @@ fail=0
 # A display of its own: other tests open their windows at the same place on the shared one,
 # and a click or a search by title must find ours. Xvfb picks a free number itself.
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
+xvfb=""
 stub_pid=""
 trap 'kill $stub_pid $xvfb 2>/dev/null; wait $stub_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; exit 1; }
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+start_xvfb || { echo "FAIL Xvfb did not start"; exit 1; }
+xvfb=$XVFB_PID
+export DISPLAY=$XVFB_DISPLAY
 
 # A desktop always has the window manager's atoms; the bare display gets them from the stub,
 # which keeps them alive while it stays connected.
