@@ -31,7 +31,7 @@ fi
 if [ $quick -eq 0 ]; then
     echo "== Windows: cross-build, then run under Wine"
     windows/build.sh
-    need_packages wine64 unzip
+    need_packages wine64 unzip icoutils
     with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
     echo "== a release signed with throwaway keys: Authenticode and OpenPGP, checked"
     with_display tests/packaging/check_signed_release.sh build-signed-release

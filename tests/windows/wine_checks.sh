@@ -86,18 +86,25 @@ echo "a fresh Wine prefix: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 # --- the installer --------------------------------------------------------------------------
 # Its own file shows the application's icon (every image of the build's .ico is in it) and
 # version information of its own.
-hex() { od -An -v -tx1 "$@" | tr -d ' \n'; }
-# icon_images FILE: which images of the build's .ico FILE holds byte for byte ("0 1 2 3 ": all).
+# icon_images FILE: the sizes of the images of FILE's icon (icoutils reads it from the program's
+# resources) that are the build's .ico images pixel for pixel ("16 32 48 256 ": all four).
 icon_images() {
-    local ico="$build/windows/flashwell.ico" file_hex found="" i size offset
-    file_hex=$(hex "$1")
-    for i in $(seq 0 $(( $(od -An -tu2 -j4 -N2 "$ico") - 1 ))); do
-        read -r size offset < <(od -An -tu4 -j $((6 + 16 * i + 8)) -N8 "$ico")
-        [[ "$file_hex" == *"$(hex -j "$offset" -N "$size" "$ico")"* ]] && found+="$i "
+    local dir found="" image
+    dir=$(mktemp -d)
+    mkdir "$dir/built" "$dir/carried"
+    wrestool -x -t 14 -o "$dir/" "$1" 2>/dev/null
+    icotool -x -o "$dir/built" "$build/windows/flashwell.ico"
+    for ico in "$dir"/*.ico; do [ -f "$ico" ] && icotool -x -o "$dir/carried" "$ico"; done
+    for image in "$dir"/built/*.png; do
+        # icotool names an image NAME_INDEX_WxHxBITS.png; the sizes are compared, then the pixels.
+        local size=${image##*_} carried
+        carried=$(find "$dir/carried" -name "*_$size" 2>/dev/null | head -n1)
+        [ -n "$carried" ] && cmp -s "$image" "$carried" && found+="${size%%x*} "
     done
+    rm -rf "$dir"
     echo "$found"
 }
-check "the installer carries the application icon, all four images" "$(icon_images "$setup")" "0 1 2 3 "
+check "the installer carries the application icon, all four images" "$(icon_images "$setup")" "16 32 48 256 "
 check "the installer has version information: Flashwell, Oxbay" \
     "$(strings -el "$setup" | grep -A1 -xE 'ProductName|CompanyName' | grep -vxE 'ProductName|CompanyName|--' | tr '\n' ' ')" \
     "Oxbay Flashwell "
@@ -219,7 +226,7 @@ check "it has the version information of flashwell.exe, its own file name" \
     "$(strings -el -n 3 "$build/flashwell.com" | grep -A1 -xE 'CompanyName|ProductName|ProductVersion|OriginalFilename' |
         grep -vxE 'CompanyName|ProductName|ProductVersion|OriginalFilename|--' | tr '\n' ' ')" \
     "Oxbay flashwell.com Flashwell $version "
-check "and the application icon, all four images" "$(icon_images "$build/flashwell.com")" "0 1 2 3 "
+check "and the application icon, all four images" "$(icon_images "$build/flashwell.com")" "16 32 48 256 "
 # Whatever follows the program's name reaches flashwell.exe unchanged, and any exit code comes
 # back: Wine's own cmd.exe stands in for flashwell.exe, echoing its arguments and exiting as told.
 mkdir -p "$work/alone" "$work/stand-in"
