@@ -1,5 +1,5 @@
-#include "emulator/PedalOptions.h"
 #include "emulator/PedalReport.h"
+#include "pedal/PedalOptions.h"
 #include "virtualmidi/TestRig.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 using namespace testrig;
 using emulator::PedalConfig;
 using emulator::PedalEmulator;
-using emulator::PedalOptions;
 using emulator::PedalReport;
+using pedal::PedalOptions;
 
 TEST (PedalReport, StreamDigestsAreTheStandardSha256)
 {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace emulator
+namespace pedal
 {
     /** The pedal's input buffer, in front of the devices of a port system: what is sent to a
         device waits here, up to `capacity` messages, and goes on no faster than the pedal
@@ -25,7 +25,7 @@ namespace emulator
     {
     public:
         /** `devices` and `scheduler` must outlive the buffer and every port opened through it. */
-        InputBuffer (midi::PortSystem& devices, virtualmidi::Scheduler& scheduler, int capacity, const PedalConfig& pace);
+        InputBuffer (midi::PortSystem& devices, virtualmidi::Scheduler& scheduler, int capacity, const emulator::PedalConfig& pace);
 
         juce::Array<midi::PortInfo> getInputs() override;
         juce::Array<midi::PortInfo> getOutputs() override;
@@ -35,7 +35,7 @@ namespace emulator
         std::unique_ptr<midi::OutputPort> openOutput (const juce::String& identifier) override;
 
         /** Every message that reached the buffer, lost or not, with the scheduler's time. */
-        std::vector<PedalEmulator::Arrival> arrivals() const;
+        std::vector<emulator::PedalEmulator::Arrival> arrivals() const;
 
         /** Messages lost to a full buffer. */
         int lost() const;
@@ -49,7 +49,7 @@ namespace emulator
         struct Stats
         {
             mutable std::mutex lock;
-            std::vector<PedalEmulator::Arrival> arrivals;
+            std::vector<emulator::PedalEmulator::Arrival> arrivals;
             int lost = 0, peak = 0;
         };
 

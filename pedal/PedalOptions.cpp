@@ -1,10 +1,10 @@
-#include "emulator/PedalOptions.h"
+#include "pedal/PedalOptions.h"
 
 #include "emulator/EmulatedPedalLink.h"
 
 #include <map>
 
-namespace emulator
+namespace pedal
 {
     namespace
     {
@@ -74,7 +74,7 @@ namespace emulator
         if (values.count ("--fault") != 0)
             options.fault = values["--fault"];
 
-        if (! EmulatedPedalLink::configFromName (options.fault, options.config, options.present))
+        if (! emulator::EmulatedPedalLink::configFromName (options.fault, options.config, options.present))
         {
             error = "unknown fault \"" + options.fault + "\" (known: " + faultNames + ")";
             return false;

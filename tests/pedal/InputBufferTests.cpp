@@ -1,14 +1,14 @@
-#include "emulator/InputBuffer.h"
 #include "emulator/PedalEmulator.h"
 #include "emulator/PedalReport.h"
+#include "pedal/InputBuffer.h"
 #include "virtualmidi/TestRig.h"
 
 #include <gtest/gtest.h>
 
 using namespace testrig;
-using emulator::InputBuffer;
 using emulator::PedalConfig;
 using emulator::PedalEmulator;
+using pedal::InputBuffer;
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "emulator/DevicePorts.h"
+#include "pedal/DevicePorts.h"
 
-namespace emulator
+namespace pedal
 {
     /** Port pairs that other programs see among the computer's MIDI ports, made with JUCE's
         createNewDevice: sequencer ports of this program's own ALSA client on Linux (one port

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "emulator/DevicePorts.h"
 #include "midi/MidiPorts.h"
+#include "pedal/DevicePorts.h"
 
 #include <memory>
 #include <vector>
 
-namespace emulator
+namespace pedal
 {
     /** Shows the devices of a port system (the emulated pedal on its virtual bus) to the
         computer: each device with both sides gets a port pair of the same name, and messages

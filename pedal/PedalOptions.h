@@ -2,13 +2,13 @@
 
 #include "emulator/PedalEmulator.h"
 
-namespace emulator
+namespace pedal
 {
     /** What the flashwell-pedal program is asked to do, read from its command line. */
     struct PedalOptions
     {
-        juce::String fault = "healthy"; // a name that EmulatedPedalLink::configFromName knows
-        PedalConfig config;
+        juce::String fault = "healthy"; // a name that emulator::EmulatedPedalLink::configFromName knows
+        emulator::PedalConfig config;
         bool present = true;          // false: the pedal stays unplugged ("absent")
         juce::File report, stream;    // where to write them at the end; none when empty
         double exitAfterRestart = -1; // seconds after the pedal went away to restart; < 0: never

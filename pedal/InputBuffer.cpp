@@ -1,8 +1,8 @@
-#include "emulator/InputBuffer.h"
+#include "pedal/InputBuffer.h"
 
 #include <deque>
 
-namespace emulator
+namespace pedal
 {
     namespace
     {
@@ -132,7 +132,7 @@ namespace emulator
         std::shared_ptr<State> state;
     };
 
-    InputBuffer::InputBuffer (midi::PortSystem& d, virtualmidi::Scheduler& s, int c, const PedalConfig& pace)
+    InputBuffer::InputBuffer (midi::PortSystem& d, virtualmidi::Scheduler& s, int c, const emulator::PedalConfig& pace)
         : devices (d), scheduler (s), capacity (juce::jmax (1, c)), eraseTimeMs (pace.eraseTimeMs),
           writeTimeMs (pace.minDataGapMs), stats (std::make_shared<Stats>())
     {
@@ -154,7 +154,7 @@ namespace emulator
         return nullptr;
     }
 
-    std::vector<PedalEmulator::Arrival> InputBuffer::arrivals() const
+    std::vector<emulator::PedalEmulator::Arrival> InputBuffer::arrivals() const
     {
         const std::lock_guard<std::mutex> l (stats->lock);
         return stats->arrivals;

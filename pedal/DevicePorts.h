@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace emulator
+namespace pedal
 {
     /** An input and an output that a device shows to the computer under one name, as a USB
         MIDI device does. Destroying it takes both away; once the destructor has returned, the

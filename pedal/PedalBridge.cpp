@@ -1,8 +1,8 @@
-#include "emulator/PedalBridge.h"
+#include "pedal/PedalBridge.h"
 
 #include <algorithm>
 
-namespace emulator
+namespace pedal
 {
     // One device and the ports that show it.
     struct PedalBridge::Mirror final : public juce::MidiInputCallback

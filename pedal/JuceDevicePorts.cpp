@@ -1,8 +1,8 @@
-#include "emulator/JuceDevicePorts.h"
+#include "pedal/JuceDevicePorts.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-namespace emulator
+namespace pedal
 {
     namespace
     {

@@ -1,8 +1,8 @@
-#include "emulator/InputBuffer.h"
-#include "emulator/PedalBridge.h"
 #include "emulator/PedalEmulator.h"
 #include "midi/Midi.h"
 #include "midi/SysexProtocol.h"
+#include "pedal/InputBuffer.h"
+#include "pedal/PedalBridge.h"
 #include "virtualmidi/RealTimeScheduler.h"
 #include "virtualmidi/TestRig.h"
 
@@ -12,9 +12,9 @@
 #include <thread>
 
 using namespace testrig;
-using emulator::PedalBridge;
 using emulator::PedalConfig;
 using emulator::PedalEmulator;
+using pedal::PedalBridge;
 using Sides = virtualmidi::VirtualMidiBus::Sides;
 
 namespace
@@ -24,12 +24,12 @@ namespace
     /** The computer's ports, as a second virtual bus: each pair is two devices of one name,
         one the computer writes to and one it reads from, as JUCE's createNewDevice makes
         them on the ALSA sequencer. */
-    class ComputerPorts final : public emulator::DevicePorts
+    class ComputerPorts final : public pedal::DevicePorts
     {
     public:
         explicit ComputerPorts (virtualmidi::VirtualMidiBus& b) : bus (b) {}
 
-        std::unique_ptr<emulator::DevicePortPair> create (const juce::String& name, Receiver receiver) override
+        std::unique_ptr<pedal::DevicePortPair> create (const juce::String& name, Receiver receiver) override
         {
             ++made;
 
@@ -43,7 +43,7 @@ namespace
         int made = 0;
 
     private:
-        struct Pair final : emulator::DevicePortPair
+        struct Pair final : pedal::DevicePortPair
         {
             Pair (virtualmidi::VirtualMidiBus& b, const juce::String& name, Receiver receiver)
                 : bus (b),
@@ -276,7 +276,7 @@ TEST (PedalBridge, TheLinkUpdatesThePedalThroughItAsIfItWereAttached)
 
     ComputerPorts ports (computer);
     PedalEmulator pedal (pedalSide.bus, pedalSide.clock);
-    emulator::InputBuffer buffer (pedalSide.bus, pedalSide.clock, 8, {});
+    pedal::InputBuffer buffer (pedalSide.bus, pedalSide.clock, 8, {});
     PedalBridge bridge (buffer, ports);
     juce::StringArray changes;
 

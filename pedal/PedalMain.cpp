@@ -5,13 +5,13 @@
 // makes it vanish and come back under the new name when the pedal restarts. Between the two
 // sits the pedal's InputBuffer, so that the pace of an update is judged as the pedal's flash
 // would see it, not by when this program's input thread got the processor.
-// `flashwell-pedal --help` tells its options; emulator/README.md tells how to use it.
+// `flashwell-pedal --help` tells its options; pedal/README.md tells how to use it.
 
-#include "emulator/InputBuffer.h"
-#include "emulator/JuceDevicePorts.h"
-#include "emulator/PedalBridge.h"
-#include "emulator/PedalOptions.h"
 #include "emulator/PedalReport.h"
+#include "pedal/InputBuffer.h"
+#include "pedal/JuceDevicePorts.h"
+#include "pedal/PedalBridge.h"
+#include "pedal/PedalOptions.h"
 #include "virtualmidi/RealTimeScheduler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -61,7 +61,7 @@ namespace
         {
             juce::String error;
 
-            if (! emulator::PedalOptions::parse (getCommandLineParameterArray(), options, error))
+            if (! pedal::PedalOptions::parse (getCommandLineParameterArray(), options, error))
             {
                 complain (error + " (flashwell-pedal --help tells the options)");
                 return fail (2);
@@ -69,12 +69,12 @@ namespace
 
             if (options.help)
             {
-                std::printf ("%s", emulator::PedalOptions::usage().toRawUTF8());
+                std::printf ("%s", pedal::PedalOptions::usage().toRawUTF8());
                 quit();
                 return;
             }
 
-            if (const auto why = emulator::JuceDevicePorts::whyUnavailable(); why.isNotEmpty())
+            if (const auto why = pedal::JuceDevicePorts::whyUnavailable(); why.isNotEmpty())
             {
                 complain ("cannot make MIDI ports: " + why);
                 return fail (1);
@@ -94,12 +94,12 @@ namespace
 
             if (options.inputBuffer > 0)
             {
-                buffer = std::make_unique<emulator::InputBuffer> (bus, scheduler, options.inputBuffer, options.config);
-                bridge = std::make_unique<emulator::PedalBridge> (*buffer, ports);
+                buffer = std::make_unique<pedal::InputBuffer> (bus, scheduler, options.inputBuffer, options.config);
+                bridge = std::make_unique<pedal::PedalBridge> (*buffer, ports);
             }
             else
             {
-                bridge = std::make_unique<emulator::PedalBridge> (bus, ports);
+                bridge = std::make_unique<pedal::PedalBridge> (bus, ports);
             }
 
             timerCallback();
@@ -146,12 +146,12 @@ namespace
 
             for (const auto& change : bridge->sync())
             {
-                if (change.kind == emulator::PedalBridge::Change::up)
+                if (change.kind == pedal::PedalBridge::Change::up)
                 {
                     say ("ports up: " + change.name);
                     report.portsShown.add (change.name);
                 }
-                else if (change.kind == emulator::PedalBridge::Change::down)
+                else if (change.kind == pedal::PedalBridge::Change::down)
                 {
                     say ("ports down: " + change.name);
                 }
@@ -233,7 +233,7 @@ namespace
             say ("ended (" + r.endedBy + "): " + r.verdict + ", " + juce::String (r.messages) + " messages received");
         }
 
-        emulator::PedalOptions options;
+        pedal::PedalOptions options;
         emulator::PedalReport report; // what the pedal cannot tell: its fault, its ports, the end
         double started = 0, restartedAt = 0;
         PedalEmulator::Phase lastPhase = PedalEmulator::Phase::boot;
@@ -242,9 +242,9 @@ namespace
         virtualmidi::VirtualMidiBus bus;
         virtualmidi::RealTimeScheduler scheduler;
         std::unique_ptr<PedalEmulator> pedal;
-        std::unique_ptr<emulator::InputBuffer> buffer;
-        emulator::JuceDevicePorts ports;
-        std::unique_ptr<emulator::PedalBridge> bridge;
+        std::unique_ptr<pedal::InputBuffer> buffer;
+        pedal::JuceDevicePorts ports;
+        std::unique_ptr<pedal::PedalBridge> bridge;
     };
 }
 
