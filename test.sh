@@ -31,6 +31,8 @@ if [ $quick -eq 0 ]; then
     windows/build.sh
     need_packages wine64 unzip
     with_display tests/windows/wine_checks.sh build-windows firmware/Bramblet-1.0.01-R739.syx
+    echo "== a release signed with throwaway keys: Authenticode and OpenPGP, checked"
+    with_display tests/packaging/check_signed_release.sh build-signed-release
     echo "== Windows: the windows under Wine at 150 % and 200 %"
     with_display tests/windows/wine_scaling.sh build-windows
     # In the VM with the real ALSA sequencer; 77: this machine cannot run it (skipped).

@@ -6,6 +6,7 @@
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
 #include "emulator/EmulatedPedalLink.h"
+#include "emulator/PedalReport.h"
 #include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
 #include "model/Model.h"
@@ -59,16 +60,9 @@ int main()
         controller.downloader = nullptr;
     }
 
-    const auto* pedal = link.pedal();
-    const auto arrivals = pedal->received();
-    const auto verdict = pedal->verdict();
-
-    std::printf ("result=%d\ncomplete=%d\npaced=%d\nrevision=%d\narrival_ms=", controller.getResult(),
-                 verdict.complete ? 1 : 0, verdict.paced ? 1 : 0, pedal->revision());
-
-    for (size_t i = 0; i < arrivals.size(); ++i)
-        std::printf ("%s%.3f", i > 0 ? "," : "", arrivals[i].time);
-
-    std::printf ("\n");
+    // The pedal's own report, as flashwell-demo writes it, after the run's outcome.
+    auto report = emulator::PedalReport::of (*link.pedal(), link.config());
+    report.endedBy = "quit";
+    std::printf ("result=%d\n%s", controller.getResult(), report.toText().toRawUTF8());
     return controller.finished && controller.getResult() == 0 ? 0 : 1;
 }

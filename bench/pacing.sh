@@ -77,7 +77,7 @@ gap_stats() {
 echo "== unattended update: flashwell-demo --autoupdate, real time"
 run_alone "$work/report.txt" env FLASHWELL_DEMO_REPORT="$work/report.txt" \
     /usr/bin/time -v -o "$work/time.txt" build/flashwell-demo --autoupdate >/dev/null 2>&1
-grep -E '^(complete|paced|revision)=' "$work/report.txt" | sed 's/^/  /'
+grep -E '^(complete|paced|revision_reported)=' "$work/report.txt" | sed 's/^/  /'
 unattended_ok=0
 grep '^arrival_ms=' "$work/report.txt" | cut -d= -f2 | gap_stats 40 0 || unattended_ok=1
 user=$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")
@@ -89,7 +89,7 @@ echo "  peak resident memory: $rss KiB"
 
 echo "== interactive update: flashwell-pacing-bench, real time"
 build/tests/flashwell-pacing-bench >"$work/interactive.txt" || true
-grep -E '^(result|complete|paced|revision)=' "$work/interactive.txt" | sed 's/^/  /'
+grep -E '^(result|complete|paced|revision_reported)=' "$work/interactive.txt" | sed 's/^/  /'
 interactive_ok=0
 grep '^arrival_ms=' "$work/interactive.txt" | cut -d= -f2 | gap_stats 50 20000 || interactive_ok=1
 

@@ -10,6 +10,7 @@
 
 #include "app/Application.h"
 #include "emulator/EmulatedPedalLink.h"
+#include "emulator/PedalReport.h"
 
 #include <cstdio>
 
@@ -28,8 +29,8 @@ namespace
             // First, so that the snapshot shows the window as drawn for the end of the run.
             Application::shutdown();
 
-            if (pedalLink != nullptr && pedalLink->pedal() != nullptr)
-                writeReport (*pedalLink->pedal());
+            if (pedalLink != nullptr)
+                writeReport (*pedalLink);
 
             if (auto path = setting ("FLASHWELL_DEMO_SCREENSHOT"); path.isNotEmpty() && getMainWindow() != nullptr)
                 saveSnapshot (*getMainWindow(), juce::File (path));
@@ -40,11 +41,17 @@ namespace
         {
             emulator::PedalConfig config;
             bool present = true;
-            const auto behaviour = setting ("FLASHWELL_DEMO_PEDAL");
+            behaviour = setting ("FLASHWELL_DEMO_PEDAL");
 
             if (! emulator::EmulatedPedalLink::configFromName (behaviour, config, present))
+            {
                 std::fprintf (stderr, "flashwell-demo: unknown pedal behaviour \"%s\"; using a healthy pedal\n",
                               behaviour.toRawUTF8());
+                behaviour = {};
+            }
+
+            if (behaviour.isEmpty())
+                behaviour = "healthy";
 
             auto link = std::make_unique<emulator::EmulatedPedalLink> (config, present);
             pedalLink = link.get();
@@ -60,35 +67,27 @@ namespace
             juce::PNGImageFormat().writeImageToStream (image, out);
         }
 
-        static void writeReport (const emulator::PedalEmulator& pedal)
+        void writeReport (emulator::EmulatedPedalLink& link) const
         {
-            const auto stream = pedal.streamBytes();
+            auto* pedal = link.pedal();
 
             if (auto path = setting ("FLASHWELL_DEMO_STREAM"); path.isNotEmpty())
+            {
+                const auto stream = pedal != nullptr ? pedal->streamBytes() : juce::Array<juce::uint8>();
                 juce::File (path).replaceWithData (stream.getRawDataPointer(), (size_t)stream.size());
+            }
 
             if (auto path = setting ("FLASHWELL_DEMO_REPORT"); path.isNotEmpty())
             {
-                const auto verdict = pedal.verdict();
-                const auto arrivals = pedal.received();
-                juce::String report;
-                report << "messages_received=" << (int)arrivals.size() << "\n"
-                       << "stream_bytes=" << stream.size() << "\n"
-                       << "data_messages=" << verdict.dataMessages << "\n"
-                       << "complete=" << (verdict.complete ? 1 : 0) << "\n"
-                       << "paced=" << (verdict.paced ? 1 : 0) << "\n"
-                       << "revision=" << pedal.revision() << "\n"
-                       << "first_error=" << verdict.firstError << "\n"
-                       << "arrival_ms=";
-
-                for (size_t i = 0; i < arrivals.size(); ++i)
-                    report << (i > 0 ? "," : "") << juce::String (arrivals[i].time, 3);
-
-                juce::File (path).replaceWithText (report + "\n", false, false, "\n");
+                auto report = pedal != nullptr ? emulator::PedalReport::of (*pedal, link.config()) : emulator::PedalReport();
+                report.fault = behaviour;
+                report.endedBy = "quit";
+                report.writeTo (juce::File (path));
             }
         }
 
         emulator::EmulatedPedalLink* pedalLink = nullptr;
+        juce::String behaviour;
     };
 }
 

@@ -3,7 +3,7 @@
 namespace emulator
 {
     EmulatedPedalLink::EmulatedPedalLink (PedalConfig config, bool present)
-        : link (bus, midi::Clock::system())
+        : pedalConfig (config), link (bus, midi::Clock::system())
     {
         if (present)
             emulatedPedal = std::make_unique<PedalEmulator> (bus, scheduler, config);

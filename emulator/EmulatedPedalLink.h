@@ -29,11 +29,15 @@ namespace emulator
         /** The pedal, or null when none is plugged in. */
         PedalEmulator* pedal() { return emulatedPedal.get(); }
 
+        /** How the pedal was made to behave. */
+        const PedalConfig& config() const { return pedalConfig; }
+
         /** Reads a pedal's behaviour from a name: "healthy", "absent", "never-comes-back",
             "silent-after-restart", "wrong-revision", "short-reply", "noisy". */
         static bool configFromName (const juce::String& name, PedalConfig& config, bool& present);
 
     private:
+        const PedalConfig pedalConfig;
         virtualmidi::VirtualMidiBus bus;
         virtualmidi::RealTimeScheduler scheduler;
         std::unique_ptr<PedalEmulator> emulatedPedal;

@@ -53,9 +53,11 @@ namespace emulator
         messages = bytes = identifyRequests = revisionQueries = otherMessages = 0;
         gapMin = gapMedian = gapMax = 0;
         std::vector<double> times;
+        arrivalTimes.clear();
 
         for (const auto& a : arrivals)
         {
+            arrivalTimes.push_back (a.time);
             ++messages;
             bytes += a.bytes.size();
             const auto command = commandOf (a.bytes, modelId);
@@ -111,8 +113,19 @@ namespace emulator
         return juce::SHA256 (data, size).toHexString();
     }
 
+    bool PedalReport::writeTo (const juce::File& file) const { return file.replaceWithText (toText(), false, false, "\n"); }
+
     juce::String PedalReport::toText() const
     {
+        const auto arrivals = [this] {
+            juce::StringArray times;
+
+            for (auto t : arrivalTimes)
+                times.add (ms (t));
+
+            return times.joinIntoString (",");
+        };
+
         const auto number = [] (int v) { return juce::String (v); };
         const auto flag = [] (bool v) { return juce::String (v ? "1" : "0"); };
 
@@ -142,6 +155,7 @@ namespace emulator
             { "buffer_peak", number (bufferPeak) },
             { "ports_shown", portsShown.joinIntoString (";") },
             { "ended_by", endedBy },
+            { "arrival_ms", arrivals() },
         };
 
         juce::String text;

@@ -4,7 +4,9 @@
 
 namespace emulator
 {
-    /** What the pedal received and what it made of it, as `key=value` lines for scripts. */
+    /** What the pedal received and what it made of it, as `key=value` lines for scripts: the one
+        report of every program that plays the pedal (flashwell-pedal, flashwell-demo, the
+        pacing benchmark). */
     struct PedalReport
     {
         juce::String fault = "healthy";
@@ -34,6 +36,9 @@ namespace emulator
         juce::StringArray portsShown; // every name under which the pedal's ports appeared
         juce::String endedBy;
 
+        // When each message arrived, in milliseconds of the pedal's clock, for pacing figures.
+        std::vector<double> arrivalTimes;
+
         /** What `pedal`, configured with `config`, has received so far. */
         static PedalReport of (const PedalEmulator& pedal, const PedalConfig& config);
 
@@ -46,6 +51,9 @@ namespace emulator
         static juce::String verdictOf (const PedalEmulator::Verdict& v, bool updateBegan);
 
         juce::String toText() const;
+
+        /** Writes toText() to the file, replacing it. */
+        bool writeTo (const juce::File& file) const;
 
         /** The SHA-256 of the bytes in lower-case hex, as sha256sum prints it. */
         static juce::String digestOf (const void* data, size_t size);

@@ -3,6 +3,8 @@
 #
 #   packaging/release.sh [--image FILE.syx --product NAME --version TEXT --revision N]
 #                        [--out DIR] [--work DIR]
+#                        [--pkcs12 FILE.p12 --pkcs12-password-file FILE [--timestamp-url URL]]
+#                        [--gpg-key KEYID]
 #
 # Without the firmware options the release carries the stand-in image (Bramblet 1.0.01, R739).
 # It refuses a tree with uncommitted changes to tracked files, takes the commit HEAD into a
@@ -14,8 +16,16 @@
 #   flashwell-pedal_<...same...>_amd64.deb
 #   flashwell-<program version>+fw<firmware version>-windows-x64-setup.exe   the Windows installer
 #   flashwell-<...same...>-windows-x64.zip, flashwell-demo-<...same...>-windows-x64.zip
-#   RELEASE        the commit, its date, the firmware's facts and the image's SHA-256
+#   RELEASE        the commit, its date, the firmware's facts and the image's SHA-256, the signer
 #   SHA256SUMS     of every other file there (check with: cd OUT && sha256sum -c SHA256SUMS)
+#   SHA256SUMS.asc with --gpg-key: a detached OpenPGP signature of SHA256SUMS by that key, from
+#                  the caller's GNUPGHOME (gpg-agent asks for its passphrase, if it has one)
+# With --pkcs12, the Windows programs (flashwell.exe, flashwell.com, flashwell-demo.exe), the
+# uninstaller inside the installer and the installer are signed, Authenticode with SHA-256, by
+# that certificate (packaging/sign-windows.sh), timestamped by URL when given; the installer
+# and the .zip files carry the signed programs. The password goes from its file to osslsigncode
+# only: never on a command line, in a log or in WORK. Without either option the release is
+# unsigned, and says so.
 # Defaults: OUT = releases/flashwell-<program version>-firmware-<firmware version>/ and
 # WORK = build-release/, both beside the sources; WORK is kept, so a second run rebuilds only
 # what changed. Two runs from two different checkouts give byte-identical packages: the
@@ -24,8 +34,9 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '4,5p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '4,7p' "$0" | sed 's/^# *//' >&2; exit 2; }
 image="" product="" version="" revision="" out="" work=""
+pkcs12="" password_file="" timestamp_url="" gpg_key=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --image) image=$(realpath -e -- "${2:?}") ;;
@@ -34,12 +45,38 @@ while [ $# -gt 0 ]; do
         --revision) revision="${2?}" ;;
         --out) out=$(realpath -m -- "${2:?}") ;;
         --work) work=$(realpath -m -- "${2:?}") ;;
+        --pkcs12) pkcs12=$(realpath -e -- "${2:?}") ;;
+        --pkcs12-password-file) password_file=$(realpath -e -- "${2:?}") ;;
+        --timestamp-url) timestamp_url="${2:?}" ;;
+        --gpg-key) gpg_key="${2:?}" ;;
         *) usage ;;
     esac
     shift 2 || usage
 done
 say() { echo "release: $*" >&2; }
 fail() { say "$*"; exit 1; }
+source "$source_dir/scripts/common.sh"
+
+# --- the signing material, checked before the long build --------------------------------------
+[ -n "$pkcs12" ] || [ -z "$password_file$timestamp_url" ] || fail "--pkcs12-password-file and --timestamp-url go with --pkcs12"
+windows_signer="" openpgp_signer=""
+if [ -n "$pkcs12" ]; then
+    [ -n "$password_file" ] || fail "--pkcs12 needs --pkcs12-password-file (a file holding the password, never the password itself)"
+    need_packages osslsigncode openssl >&2
+    # openssl takes the password from the file itself (file:), so it is on no command line.
+    # -legacy: a .p12 exported with RC2 or 3DES, as older tools and Windows write them.
+    certificate() { openssl pkcs12 -in "$pkcs12" -passin "file:$password_file" -nokeys -clcerts "$@" 2>/dev/null; }
+    windows_signer=$({ certificate || certificate -legacy; } |
+        openssl x509 -noout -subject -nameopt oneline 2>/dev/null | sed 's/^subject= *//') ||
+        fail "cannot open $pkcs12 with the password in $password_file"
+    [ -n "$windows_signer" ] || fail "cannot open $pkcs12 with the password in $password_file"
+fi
+if [ -n "$gpg_key" ]; then
+    need_packages gnupg >&2
+    openpgp_signer=$(gpg --batch --with-colons --list-secret-keys -- "$gpg_key" 2>/dev/null |
+        awk -F: '$1 == "fpr" { print $10; exit }')
+    [ -n "$openpgp_signer" ] || fail "no secret OpenPGP key $gpg_key in ${GNUPGHOME:-~/.gnupg}"
+fi
 
 # --- the committed tree ---------------------------------------------------------------------
 cd "$source_dir"
@@ -85,7 +122,8 @@ mkdir -p "$out"
 # The compilers and the archives take their date from the changelog's last entry, which
 # changes with the program's version only, so that a release of another commit can reuse
 # WORK's build (a date taken from each commit would rebuild all of JUCE every time).
-export SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/packaging/changelog.Debian" -STimestamp)
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/packaging/changelog.Debian" -STimestamp)
+export SOURCE_DATE_EPOCH
 say "building $commit for $product $version - R$revision in $work"
 debs=$("$src/packaging/build_deb.sh" "$work/build" \
     -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_PRODUCT="$product" \
@@ -117,9 +155,20 @@ say "building the Windows programs in $work/build-windows"
 "$src/windows/build.sh" --dir "$work/build-windows" \
     -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_PRODUCT="$product" \
     -DFLASHWELL_FIRMWARE_VERSION="$version" -DFLASHWELL_FIRMWARE_REVISION="$revision" >&2
-windows_files=("$work/build-windows/flashwell-$program_version+fw$version-windows-x64-setup.exe"
-               "$work/build-windows/flashwell-$program_version+fw$version-windows-x64.zip"
-               "$work/build-windows/flashwell-demo-$program_version+fw$version-windows-x64.zip")
+windows_dir="$work/build-windows"
+if [ -n "$pkcs12" ]; then
+    # Packed once more from the same programs, signed, into a folder of its own: the build's
+    # own files stay unsigned, so that an unsigned release after this one is the same as before.
+    say "signing the Windows programs, the uninstaller and the installer (Authenticode, SHA-256${timestamp_url:+, timestamped by $timestamp_url})"
+    windows_dir="$work/windows-signed"
+    rm -rf "$windows_dir"
+    FLASHWELL_SIGN="$src/packaging/sign-windows.sh" FLASHWELL_PKCS12="$pkcs12" \
+        FLASHWELL_PKCS12_PASSWORD_FILE="$password_file" FLASHWELL_TIMESTAMP_URL="$timestamp_url" \
+        "$src/windows/package.sh" "$work/build-windows" "$src" "$program_version" "$version" "$windows_dir" >&2
+fi
+windows_files=("$windows_dir/flashwell-$program_version+fw$version-windows-x64-setup.exe"
+               "$windows_dir/flashwell-$program_version+fw$version-windows-x64.zip"
+               "$windows_dir/flashwell-demo-$program_version+fw$version-windows-x64.zip")
 for file in "${windows_files[@]}"; do
     [ -f "$file" ] || fail "the Windows build made no $(basename "$file")"
     publish "$file" "$(basename "$file")"
@@ -135,8 +184,27 @@ done
     echo "firmware image: $(basename "$image"), $(stat -c %s "$image") bytes, SHA-256 $(sha256sum "$image" | cut -d' ' -f1)"
     echo "built on: $(. /etc/os-release && echo "$PRETTY_NAME"), $(g++ --version | head -n1), cmake $(cmake --version | sed -n '1s/.* //p')"
     echo "for Windows: $(x86_64-w64-mingw32-g++-posix --version | head -n1), makensis $(makensis -VERSION), $(zip -v | sed -n '2s/^This is //p')"
+    if [ -z "$pkcs12" ]; then
+        echo "Windows files signed: no (unsigned release)"
+    elif [ -n "$timestamp_url" ]; then
+        echo "Windows files signed: Authenticode, SHA-256, by $windows_signer, timestamped by $timestamp_url"
+    else
+        echo "Windows files signed: Authenticode, SHA-256, by $windows_signer, not timestamped"
+    fi
+    if [ -n "$openpgp_signer" ]; then
+        echo "SHA256SUMS signed: SHA256SUMS.asc, OpenPGP key $openpgp_signer"
+    else
+        echo "SHA256SUMS signed: no (unsigned release)"
+    fi
 } >"$out/RELEASE"
 (cd "$out" && sha256sum -- "${published[@]}" RELEASE >SHA256SUMS)
+if [ -n "$gpg_key" ]; then
+    say "signing SHA256SUMS with OpenPGP key $openpgp_signer"
+    gpg --batch --yes --local-user "$openpgp_signer" --armor --detach-sign \
+        --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
+fi
+[ -n "$pkcs12" ] || say "unsigned: the Windows files carry no Authenticode signature (--pkcs12 signs them)"
+[ -n "$gpg_key" ] || say "unsigned: no SHA256SUMS.asc (--gpg-key signs SHA256SUMS)"
 
 say "made in $out:"
 (cd "$out" && ls -l -- * >&2)

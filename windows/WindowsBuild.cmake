@@ -50,7 +50,15 @@ add_custom_command (OUTPUT ${FLASHWELL_ICO}
 # flashwell_windows_program (TARGET GUI|CONSOLE DESCRIPTION): the icon and the version
 # information that Explorer shows, and the subsystem: a GUI program opens no console window.
 function (flashwell_windows_program target subsystem description)
-    set (FLASHWELL_PROGRAM ${target})
+    get_target_property (FLASHWELL_PROGRAM ${target} OUTPUT_NAME)
+    if (NOT FLASHWELL_PROGRAM)
+        set (FLASHWELL_PROGRAM ${target})
+    endif()
+    get_target_property (suffix ${target} SUFFIX)
+    if (NOT suffix)
+        set (suffix .exe)
+    endif()
+    set (FLASHWELL_PROGRAM_FILE ${FLASHWELL_PROGRAM}${suffix})
     set (FLASHWELL_FILE_DESCRIPTION ${description})
     set (rc ${CMAKE_BINARY_DIR}/windows/${target}.rc)
     configure_file (${PROJECT_SOURCE_DIR}/windows/flashwell.rc.in ${rc} @ONLY)
@@ -63,6 +71,13 @@ endfunction()
 
 function (flashwell_windows_programs)
     flashwell_windows_program (flashwell GUI "Flashwell firmware updater for the Bramblet pedal")
+    # flashwell.com beside flashwell.exe: cmd and PowerShell start it for `flashwell` (.COM comes
+    # before .EXE in PATHEXT), and it runs flashwell.exe in their console and hands back its
+    # exit code (windows/ConsoleLauncher.cpp). Windows' own API only: no JUCE in it.
+    add_executable (flashwell-console ${PROJECT_SOURCE_DIR}/windows/ConsoleLauncher.cpp)
+    set_target_properties (flashwell-console PROPERTIES OUTPUT_NAME flashwell SUFFIX .com)
+    target_compile_options (flashwell-console PRIVATE ${FLASHWELL_WARNINGS})
+    flashwell_windows_program (flashwell-console CONSOLE "Flashwell firmware updater for the Bramblet pedal, for the command line")
     flashwell_windows_program (flashwell-demo GUI "Flashwell demo: the updater on an emulated Bramblet pedal")
     flashwell_windows_packages()
 endfunction()
@@ -80,7 +95,7 @@ function (flashwell_windows_packages)
     add_custom_command (OUTPUT ${packages}
         COMMAND ${PROJECT_SOURCE_DIR}/windows/package.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
                 ${PROJECT_VERSION} ${FLASHWELL_FIRMWARE_VERSION}
-        DEPENDS flashwell flashwell-demo ${FLASHWELL_ICO} ${PROJECT_SOURCE_DIR}/windows/flashwell.nsi
+        DEPENDS flashwell flashwell-console flashwell-demo ${FLASHWELL_ICO} ${PROJECT_SOURCE_DIR}/windows/flashwell.nsi
                 ${PROJECT_SOURCE_DIR}/windows/package.sh ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
         COMMENT "Making the Windows installer and .zip files"

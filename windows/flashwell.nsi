@@ -1,9 +1,11 @@
 ; The Windows installer of Flashwell, built by windows/package.sh with Debian's makensis:
-;   makensis -DVERSION=2.0 -DFIRMWARE=1.0.01 -DSTAGE=DIR -DICON=FILE.ico -DOUTFILE=FILE.exe flashwell.nsi
-; STAGE holds flashwell.exe and LICENSE.txt. A 64-bit installer (Debian's wine64 runs no 32-bit
-; one) that installs for all users, under Program Files, with a Start-menu entry and an entry in
-; the system's list of programs; `/S` installs silently, and the uninstaller's `/S` removes
-; everything it put there.
+;   makensis -DVERSION=2.0 -DFIRMWARE=1.0.01 -DSTAGE=DIR -DICON=FILE.ico -DOUTFILE=FILE.exe [-DSIGN=COMMAND] flashwell.nsi
+; STAGE holds flashwell.exe, flashwell.com and LICENSE.txt. A 64-bit installer (Debian's wine64
+; runs no 32-bit one) that installs for all users, under Program Files, with a Start-menu entry
+; and an entry in the system's list of programs; `/S` installs silently, and the uninstaller's
+; `/S` removes everything it put there. With SIGN, makensis runs `COMMAND FILE` on the
+; uninstaller before it goes into the installer, which signs FILE in place
+; (packaging/sign-windows.sh); the caller signs the installer itself afterwards.
 
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -13,6 +15,10 @@ SetDateSave on
 
 !include MUI2.nsh
 !include FileFunc.nsh
+
+!ifdef SIGN
+!uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashwell"
 
@@ -50,6 +56,7 @@ Section "Flashwell"
     SetShellVarContext all
     SetOutPath "$INSTDIR"
     File "${STAGE}\flashwell.exe"
+    File "${STAGE}\flashwell.com"
     File "${STAGE}\LICENSE.txt"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortCut "$SMPROGRAMS\Flashwell.lnk" "$INSTDIR\flashwell.exe" "" "$INSTDIR\flashwell.exe" 0 \
@@ -74,6 +81,7 @@ Section "Uninstall"
     SetShellVarContext all
     Delete "$SMPROGRAMS\Flashwell.lnk"
     Delete "$INSTDIR\flashwell.exe"
+    Delete "$INSTDIR\flashwell.com"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     ; Only an empty folder goes: anything a user put there stays.

@@ -230,7 +230,8 @@ TEST (PedalReport, IsOneKeyValueLineEachWithTheRevisionThePedalReports)
                                            "messages_received", "bytes_received", "identify_requests", "revision_queries",
                                            "update_messages", "other_messages", "data_messages", "stream_bytes", "stream_sha256",
                                            "gap_ms_min", "gap_ms_median", "gap_ms_max", "complete", "paced", "first_error",
-                                           "input_buffer", "lost_messages", "buffer_peak", "ports_shown", "ended_by" };
+                                           "input_buffer", "lost_messages", "buffer_peak", "ports_shown", "ended_by",
+                                           "arrival_ms" };
     EXPECT_EQ (keys, expectedKeys);
     EXPECT_TRUE (lines.contains ("revision_installed=700"));
     EXPECT_TRUE (lines.contains ("revision_reported=738"));

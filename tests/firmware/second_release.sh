@@ -77,7 +77,7 @@ check "its firmware, model and whole-update tests pass in virtual time" "$?" 0 |
 says "... all of them ran" "$work/ctest.log" "100% tests passed"
 
 # Only one updater runs per machine: wait for any other to end first.
-for _ in $(seq 600); do pgrep -x 'flashwell|flashwell-demo' >/dev/null || break; sleep 0.2; done
+for _ in $(seq 600); do pgrep -x flashwell >/dev/null || pgrep -x flashwell-demo >/dev/null || break; sleep 0.2; done
 report="$work/report.txt"
 rm -f "$report" "$work/stream.syx"
 start=$(date +%s%N)
@@ -89,6 +89,6 @@ check "its flashwell-demo updates the emulated pedal: exit 0" "$status" 0
 check "... which received the second image byte for byte" "$(cmp -s "$work/stream.syx" "$image" && echo same)" same
 check "... all its data messages, well paced" "$(grep -E '^(data_messages|complete|paced)=' "$report" 2>/dev/null | tr '\n' ' ')" \
     "data_messages=$data_messages complete=1 paced=1 "
-check "... and now reports revision $revision" "$(sed -n 's/^revision=//p' "$report" 2>/dev/null)" $revision
+check "... and now reports revision $revision" "$(sed -n 's/^revision_reported=//p' "$report" 2>/dev/null)" $revision
 
 exit $fail

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 using namespace message;
 using testsupport::drain;
@@ -126,10 +127,14 @@ TEST (MessageDelivery, ArrivesOnTheMessageThreadInPostingOrderFromEveryThread)
         listener.sendMessage (new Probe (n));
     };
 
-    juce::Thread::launch ([&] { for (int i = 0; i < 500; ++i) postOne(); });
+    // A thread of our own, joined: juce::Thread::launch's thread deletes itself, and can do so
+    // while the launching thread still holds its start lock (ThreadSanitizer sees it).
+    std::thread other ([&] { for (int i = 0; i < 500; ++i) postOne(); });
 
     for (int i = 0; i < 500; ++i)
         postOne();
+
+    other.join();
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.received.size() == 1000; }));
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Flashwell for Windows under Wine, in a fresh prefix, as a Windows user gets it: the installer
-# runs silently, the installed program and its windows, exit codes and single-instance rule, the
-# portable .zip, a whole update on the demo's emulated pedal, and the uninstaller. Needs a
+# runs silently, the installed program and its windows, exit codes and single-instance rule,
+# flashwell.com from cmd (its lines, its exit code), the portable .zip, a whole update on the
+# demo's emulated pedal, and the uninstaller. Needs a
 # display (Xvfb will do) and Debian's wine64.
 #   wine_checks.sh BUILD_DIR FIRMWARE_IMAGE [SCREENSHOT.png]
 # BUILD_DIR is what windows/build.sh made. Prints the start-to-window times of the installed
@@ -86,14 +87,17 @@ echo "a fresh Wine prefix: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 # Its own file shows the application's icon (every image of the build's .ico is in it) and
 # version information of its own.
 hex() { od -An -v -tx1 "$@" | tr -d ' \n'; }
-ico="$build/windows/flashwell.ico"
-setup_hex=$(hex "$setup")
-icon_images=""
-for i in $(seq 0 $(( $(od -An -tu2 -j4 -N2 "$ico") - 1 ))); do
-    read -r size offset < <(od -An -tu4 -j $((6 + 16 * i + 8)) -N8 "$ico")
-    [[ "$setup_hex" == *"$(hex -j "$offset" -N "$size" "$ico")"* ]] && icon_images+="$i "
-done
-check "the installer carries the application icon, all four images" "$icon_images" "0 1 2 3 "
+# icon_images FILE: which images of the build's .ico FILE holds byte for byte ("0 1 2 3 ": all).
+icon_images() {
+    local ico="$build/windows/flashwell.ico" file_hex found="" i size offset
+    file_hex=$(hex "$1")
+    for i in $(seq 0 $(( $(od -An -tu2 -j4 -N2 "$ico") - 1 ))); do
+        read -r size offset < <(od -An -tu4 -j $((6 + 16 * i + 8)) -N8 "$ico")
+        [[ "$file_hex" == *"$(hex -j "$offset" -N "$size" "$ico")"* ]] && found+="$i "
+    done
+    echo "$found"
+}
+check "the installer carries the application icon, all four images" "$(icon_images "$setup")" "0 1 2 3 "
 check "the installer has version information: Flashwell, Oxbay" \
     "$(strings -el "$setup" | grep -A1 -xE 'ProductName|CompanyName' | grep -vxE 'ProductName|CompanyName|--' | tr '\n' ' ')" \
     "Oxbay Flashwell "
@@ -102,10 +106,10 @@ t0=$(date +%s%N)
 timeout 300 "$wine" "$(windows_path "$setup")" /S >/dev/null 2>&1
 check "the installer runs silently and exits with 0" "$?" 0
 echo "the silent install: $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-check "it installs flashwell.exe under Program Files, as built" \
-    "$(cmp -s "$installed/flashwell.exe" "$build/flashwell.exe" && echo yes)" yes
-check "it installs the licence and the uninstaller beside it" \
-    "$(ls "$installed" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')" "LICENSE.txt flashwell.exe uninstall.exe "
+check "it installs flashwell.exe and flashwell.com under Program Files, as built" \
+    "$(cmp -s "$installed/flashwell.exe" "$build/flashwell.exe" && cmp -s "$installed/flashwell.com" "$build/flashwell.com" && echo yes)" yes
+check "it installs the licence and the uninstaller beside them" \
+    "$(ls "$installed" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')" "LICENSE.txt flashwell.com flashwell.exe uninstall.exe "
 check "it puts \"Flashwell\" in the Start menu of all users" "$([ -f "$shortcut" ] && echo yes)" yes
 check "the shortcut starts the installed program" \
     "$(grep -qaF 'Program Files\Flashwell\flashwell.exe' "$shortcut" 2>/dev/null && echo yes)" yes
@@ -151,10 +155,36 @@ click_close "$WINDOW"
 wait_for_exit "$PID" 300 0.1
 check "the close button ends it with 0" "$rc" 0
 
+# Wine's ALSA driver, asked for the MIDI ports, complains on standard error about the missing
+# sound card; those lines are Wine's, not the program's.
+without_wine_noise() { grep -v '^ALSA lib ' || true; }
+
+# in_cmd FOLDER WINEPATH COMMAND...: runs COMMAND in a batch file under Wine's cmd, from the
+# host's FOLDER (Wine's drive for it) with WINEPATH before Windows' PATH, as a Windows script
+# would; sets OUT and ERR to what reached its standard output and error (Windows' CR LF line
+# ends made Unix ones) and CODE to the %ERRORLEVEL% it left, as the batch file echoes it last.
+in_cmd() {
+    local folder="$1" path="$2"
+    shift 2
+    printf '@echo off\r\n%s\r\necho errorlevel=%%ERRORLEVEL%%\r\n' "$*" >"$work/check.cmd"
+    (cd "$folder" && WINEPATH="$path" timeout 120 "$wine" cmd /c "$(windows_path "$work/check.cmd")" \
+        >"$work/cmd.out" 2>"$work/cmd.err")
+    OUT=$(tr -d '\r' <"$work/cmd.out" | grep -v '^errorlevel=')
+    ERR=$(tr -d '\r' <"$work/cmd.err" | without_wine_noise)
+    CODE=$(tr -d '\r' <"$work/cmd.out" | sed -n 's/^errorlevel=//p')
+}
+
 start_app
 echo "later start: the window after $MS_TO_WINDOW ms"
-timeout 60 "$wine" "$exe" --autoupdate >/dev/null 2>&1
-check "a second start exits at once with 0" "$?" 0
+timeout 60 "$wine" "$exe" >/dev/null 2>&1
+check "a second interactive start exits at once with 0" "$?" 0
+timeout 60 "$wine" "$exe" --autoupdate >/dev/null 2>"$work/second.err"
+check "a second unattended start exits at once with -1" "$?" 255
+check "it says so on standard error" "$(tr -d '\r' <"$work/second.err" | without_wine_noise)" \
+    "Another Flashwell is running; nothing was updated."
+in_cmd "$installed" "" flashwell --autoupdate
+check "the same through flashwell.com in cmd: %ERRORLEVEL% -1, the line on standard error" "$CODE $ERR" \
+    "-1 Another Flashwell is running; nothing was updated."
 kill -0 "$PID" 2>/dev/null
 check "the first instance keeps running" "$?" 0
 click_close "$WINDOW"
@@ -165,13 +195,55 @@ check "the close button ends it with 0" "$rc" 0
 timeout 120 "$wine" "$exe" --autoupdate >/dev/null 2>&1
 check "--autoupdate with no pedal exits with -1" "$?" 255
 
+# --- flashwell.com: `flashwell` in cmd ---------------------------------------------------------
+no_pedal=$'No pedal found\nResult: failure (no pedal found)'
+in_cmd "$installed" "" flashwell --autoupdate
+check "cmd in the install folder: flashwell --autoupdate with no pedal leaves %ERRORLEVEL% -1" "$CODE" -1
+check "its lines reach cmd's standard output" "$OUT" "$no_pedal"
+in_cmd "$work" 'C:\Program Files\Flashwell' flashwell --autoupdate
+check "the same from another folder, flashwell found on PATH" "$CODE $OUT" "-1 $no_pedal"
+# In a console of its own (a pseudo-terminal: Wine's console, as a Windows user's cmd window)
+# the handles are console handles, which flashwell.exe writes to as well. Wine draws each
+# character with terminal controls and a blank as a cursor move: compared without them.
+printf '@echo off\r\nflashwell --autoupdate\r\necho errorlevel=%%ERRORLEVEL%%\r\n' >"$work/console.cmd"
+(cd "$installed" && timeout 120 script -qec "$wine cmd /c '$(windows_path "$work/console.cmd")'" /dev/null \
+    </dev/null >"$work/console.out" 2>&1)
+check "the same in a console: the lines and %ERRORLEVEL% -1 on the screen" \
+    "$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console.out" | tr -d '\r' | without_wine_noise | tr -d ' ' | tr '\n' '|')" \
+    "Nopedalfound|Result:failure(nopedalfound)|errorlevel=-1|"
+# A console program whose name is that of the updater: its own icon and version information.
+check "flashwell.com is a console program" \
+    "$(x86_64-w64-mingw32-objdump -p "$build/flashwell.com" | sed -n 's/^Subsystem[[:space:]]*//p')" \
+    "00000003	(Windows CUI)"
+check "it has the version information of flashwell.exe, its own file name" \
+    "$(strings -el -n 3 "$build/flashwell.com" | grep -A1 -xE 'CompanyName|ProductName|ProductVersion|OriginalFilename' |
+        grep -vxE 'CompanyName|ProductName|ProductVersion|OriginalFilename|--' | tr '\n' ' ')" \
+    "Oxbay flashwell.com Flashwell $version "
+check "and the application icon, all four images" "$(icon_images "$build/flashwell.com")" "0 1 2 3 "
+# Whatever follows the program's name reaches flashwell.exe unchanged, and any exit code comes
+# back: Wine's own cmd.exe stands in for flashwell.exe, echoing its arguments and exiting as told.
+mkdir -p "$work/alone" "$work/stand-in"
+cp "$build/flashwell.com" "$work/alone/"
+cp "$build/flashwell.com" "$work/stand-in/"
+cp "$WINEPREFIX/drive_c/windows/system32/cmd.exe" "$work/stand-in/flashwell.exe"
+in_cmd "$work/stand-in" "" 'flashwell /c echo "a  b" c\d "" x"y z"& "flashwell" /c exit 7'
+check "flashwell.com hands flashwell.exe its arguments as they stand, and its exit code back" \
+    "$OUT/$CODE" '"a  b" c\d "" x"y z"/7'
+in_cmd "$work/stand-in" "" 'flashwell.com /c exit -1'
+check "an exit code of -1 stays -1" "$CODE" -1
+# When flashwell.exe is missing it says why and ends with -1.
+in_cmd "$work/alone" "" flashwell --autoupdate
+check "flashwell.com without flashwell.exe beside it: %ERRORLEVEL% -1" "$CODE" -1
+check "it says on standard error that it cannot start flashwell.exe" \
+    "$(echo "$ERR" | grep -c '^flashwell: cannot start .*flashwell\.exe: ')" 1
+
 # --- the .zip files -------------------------------------------------------------------------
 mkdir "$work/portable" "$work/demo"
 (cd "$work/portable" && unzip -q "$portable")
-check "the portable .zip holds flashwell.exe as built, LICENSE.txt and README.txt" \
+check "the portable .zip holds flashwell.exe and flashwell.com as built, LICENSE.txt and README.txt" \
     "$(cd "$work/portable"/*/ && ls | LC_ALL=C sort | tr '\n' ' ';
-       cmp -s flashwell.exe "$build/flashwell.exe" && echo same)" \
-    "LICENSE.txt README.txt flashwell.exe same"
+       cmp -s flashwell.exe "$build/flashwell.exe" && cmp -s flashwell.com "$build/flashwell.com" && echo same)" \
+    "LICENSE.txt README.txt flashwell.com flashwell.exe same"
 (cd "$work/demo" && unzip -q "$demo")
 
 # A whole unattended update in real time against the emulated pedal inside the demo from its
