@@ -191,6 +191,12 @@ scenario_success() {
     pedal_ended_well
     stream_intact
     expect "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
+    # Wine lists the sequencer's ports once, when the program starts: the restarted pedal's new
+    # ports, at the old ones' addresses, keep the old name there.
+    local restarted=Bramblet
+    [ -z "$wine_prefix" ] || restarted="flashwell-pedal - Bramblet boot"
+    expect "the updater found it again as \"$restarted\"" \
+        "$(grep -c "^Restarted pedal found: $restarted\$" "$dir/flashwell.log" || true)" 1
     expect "... and was asked its revision once" "$(value revision_queries)" 1
     expect "it runs the new revision" "$(value revision_installed)" 739
 }
@@ -321,7 +327,18 @@ scenario_midi-through() {
     expect "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
-    expect "the pedal heard one identify request a search" "$(value identify_requests)" 2
+    # Each search asks every pair once. On Linux the pedal's ports are listed only while they
+    # are there: it hears the two searches that found it. Wine lists the ports it saw when the
+    # program started, so a search while the pedal restarts may reach it too early as well.
+    local requests searches
+    requests=$(value identify_requests)
+    searches=$((1 + $(grep -c '^Looking for the restarted pedal' "$dir/flashwell.log" || true)))
+    if [ -n "$wine_prefix" ]; then
+        expect "the pedal heard one identify request a search, at most ($searches searches)" \
+            "$((requests >= 2 && requests <= searches))" 1
+    else
+        expect "the pedal heard one identify request a search that found it" "$requests" 2
+    fi
 }
 
 scenario_other-ports() {
