@@ -40,7 +40,7 @@ if [ $quick -eq 0 ]; then
     # In the VM with the real ALSA sequencer; 77: this machine cannot run it (skipped).
     echo "== Windows: flashwell.exe under Wine beside the pedal on the real ALSA sequencer (VM)"
     vm_status=0
-    # A core set: all eight take about 16 minutes here (tests/realmidi/README.md names the command).
+    # A core set: all eight take 10 to 18 minutes here (tests/realmidi/README.md names the command).
     PEDAL_SCENARIOS="success no-pedal window" tests/realmidi/pedal_scenarios.sh \
         build-windows/flashwell.exe build/flashwell-pedal firmware/Bramblet-1.0.01-R739.syx || vm_status=$?
     [ $vm_status -eq 0 ] || [ $vm_status -eq 77 ] || exit $vm_status

@@ -9,8 +9,8 @@
 #
 # FLASHWELL is the Linux `flashwell` or the Windows `flashwell.exe` (windows/build.sh), which
 # then runs under Wine in the guest (wine64, Wine's ALSA driver: the sequencer's ports are its
-# winmm MIDI devices), judged by the same checks. Its exit code comes through
-# `cmd /c start /wait`, since wine64's own status is spoilt by Wine's crash at the end of a
+# winmm MIDI devices), judged by the same checks. Its exit code and output come through
+# `cmd /c`, since wine64's own status is spoilt now and then by Wine's crash at the end of a
 # process that used MIDI (wine_exit_crash.sh); Wine's MIDI warnings (WINEDEBUG=warn+midi) are
 # kept in each scenario's wine.log.
 #
@@ -22,8 +22,9 @@
 #   noisy             it sends notes, clock and foreign SysEx during the update: exit 0, intact
 #   window            through the window, as a user does (not --autoupdate): its size, "update"
 #                     clicked, the erase wait, the update, the revision, the close button: exit 0
-#   midi-through      snd-seq-dummy's "Midi Through", which echoes what it is sent, is tried
-#                     first: exit 0; also times the start to the first identify request
+#   midi-through      snd-seq-dummy's "Midi Through", which echoes what it is sent, is listed
+#                     before the pedal: never asked (the pair named for boot mode goes first,
+#                     the search after the restart skips ports that were there): exit 0
 #   other-ports       snd-virmidi's silent ports of other devices as well: exit 0
 #
 # Results: PEDAL_RESULTS (default: the folder of FLASHWELL's build's realmidi/pedal-scenarios),
@@ -122,7 +123,7 @@ run_updater() {
     updater_status=0
     updater_started=$(now)
     if [ -n "$wine_prefix" ]; then
-        WINEDEBUG=warn+midi timeout 400 "$wine" cmd /c start /wait 'C:\flashwell\flashwell.exe' "$@" \
+        WINEDEBUG=warn+midi timeout 400 "$wine" cmd /c 'C:\flashwell\flashwell.exe' "$@" \
             >"$dir/flashwell.log" 2>"$dir/wine.log" || updater_status=$?
         tr -d '\r' <"$dir/flashwell.log" >"$dir/flashwell.log.txt" && mv "$dir/flashwell.log.txt" "$dir/flashwell.log"
     else
@@ -190,6 +191,12 @@ scenario_success() {
     pedal_ended_well
     stream_intact
     expect "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
+    # Wine lists the sequencer's ports once, when the program starts: the restarted pedal's new
+    # ports, at the old ones' addresses, keep the old name there.
+    local restarted=Bramblet
+    [ -z "$wine_prefix" ] || restarted="flashwell-pedal - Bramblet boot"
+    expect "the updater found it again as \"$restarted\"" \
+        "$(grep -c "^Restarted pedal found: $restarted\$" "$dir/flashwell.log" || true)" 1
     expect "... and was asked its revision once" "$(value revision_queries)" 1
     expect "it runs the new revision" "$(value revision_installed)" 739
 }
@@ -320,7 +327,18 @@ scenario_midi-through() {
     expect "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
-    expect "the pedal heard one identify request a search" "$(value identify_requests)" 2
+    # Each search asks every pair once. On Linux the pedal's ports are listed only while they
+    # are there: it hears the two searches that found it. Wine lists the ports it saw when the
+    # program started, so a search while the pedal restarts may reach it too early as well.
+    local requests searches
+    requests=$(value identify_requests)
+    searches=$((1 + $(grep -c '^Looking for the restarted pedal' "$dir/flashwell.log" || true)))
+    if [ -n "$wine_prefix" ]; then
+        expect "the pedal heard one identify request a search, at most ($searches searches)" \
+            "$((requests >= 2 && requests <= searches))" 1
+    else
+        expect "the pedal heard one identify request a search that found it" "$requests" 2
+    fi
 }
 
 scenario_other-ports() {

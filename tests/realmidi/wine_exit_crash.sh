@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Wine 8.0's crash at the end of every process that used its ALSA MIDI driver, as a fact that
-# a test keeps: in one boot of the VM (vm.sh), with "Midi Through" on the real sequencer, the
-# smallest winmm program (wine_midi_exit.c, cross-built here) runs twice under Wine:
-#   - by itself: wine64's status is what Wine made of the process's end. Seen here: 139 (a
-#     segmentation fault, about 12 s after the program returned 7). Only with a display: without
-#     one, Wine's explorer fails to start and the same program ends with its own 7;
-#   - through `cmd /c start /wait`: the program's own exit code, 7, whatever came after.
-# The first check fails when the status changes, the day Wine or the harness no longer
-# crashes: then the Windows scenarios (pedal_scenarios.sh) may read flashwell.exe's exit code
-# from wine64 directly. The second one is the route those scenarios rely on.
+# Wine 8.0's fault at the end of a process that used its ALSA MIDI driver, kept as a fact that
+# a test watches: in one boot of the VM (vm.sh), with "Midi Through" on the real sequencer, the
+# smallest winmm program (wine_midi_exit.c, cross-built here) runs under Wine:
+#   - without MIDI (any argument): it ends at once with its 7;
+#   - with MIDI, three times by itself: the process ends about 12 s after the program returned,
+#     and wine64's status is then the program's 7 or, now and then, 139 (a segmentation fault:
+#     seen in 1 of 2, 1 of 3, 0 of 3 runs here);
+#   - with MIDI, through `cmd /c`: the program's own exit code, 7, and its output.
+# The checks fail when this changes: when the late end goes (Wine mended; then the Windows
+# scenarios in pedal_scenarios.sh may read flashwell.exe's exit code from wine64 itself), when
+# wine64 returns anything but 7 or 139, or when the route through cmd, which the scenarios use,
+# loses the program's code. Only with a display: without one, Wine's explorer fails to start and
+# the same program ended at once with its own 7.
 #
 #   wine_exit_crash.sh OUT_DIR [FLASHWELL_PEDAL]
 # The program and the results go to OUT_DIR/realmidi/. With flashwell-pedal, the pedal's ports
@@ -46,6 +49,8 @@ in_guest() {
     prefix=$("$here/wine_prefix.sh" guest "$cached")
     export WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml="
     cp "$exe" "$prefix/drive_c/wine_midi_exit.exe"
+    # Wine's own programs first, so that the runs below time the program, not Wine's start.
+    /usr/lib/wine/wine64 wineboot >"$VM_RESULTS/wineboot.log" 2>&1 || true
     if [ -n "$pedal" ]; then
         "$pedal" --timeout 600 >"$VM_RESULTS/pedal.log" 2>&1 &
         pedal_pid=$!
@@ -55,38 +60,65 @@ in_guest() {
         done
     fi
 
-    echo "== by itself: wine64 C:\\wine_midi_exit.exe"
-    started=$(now)
-    status=0
-    WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 'C:\wine_midi_exit.exe' \
-        >"$VM_RESULTS/direct.out" 2>"$VM_RESULTS/direct-wine.log" || status=$?
-    echo "  (wine64 ran $(since "$started") s)"
-    tr -d '\r' <"$VM_RESULTS/direct.out" | sed 's/^/  program: /'
+    # run_direct NAME ARGS...: wine64 C:\wine_midi_exit.exe ARGS; sets status and took (s).
+    run_direct() {
+        local name=$1 t0
+        shift
+        t0=$(now)
+        status=0
+        WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 'C:\wine_midi_exit.exe' "$@" \
+            >"$VM_RESULTS/$name.out" 2>"$VM_RESULTS/$name-wine.log" || status=$?
+        took=$(since "$t0")
+        echo "  ($name: wine64's status $status after $took s)"
+    }
+
+    echo "== without MIDI: wine64 C:\\wine_midi_exit.exe --no-midi"
+    local took control crashes=0 others=0 earliest=""
+    run_direct no-midi --no-midi
+    control=$took
+    expect "without MIDI, wine64 gives the program's 7" "$status" "$program_status"
+
+    echo "== with MIDI, by itself, three times: wine64 C:\\wine_midi_exit.exe"
+    for i in 1 2 3; do
+        run_direct "direct-$i"
+        case $status in
+            "$program_status") ;;
+            "$crash_status") crashes=$((crashes + 1)) ;;
+            *) others=$((others + 1)) ;;
+        esac
+        if [ -z "$earliest" ] || awk -v a="$took" -v b="$earliest" 'BEGIN { exit !(a < b) }'; then earliest=$took; fi
+    done
+    tr -d '\r' <"$VM_RESULTS/direct-1.out" | sed 's/^/  program: /'
     expect "the program met MIDI devices and opened them all" \
-        "$(tr -d '\r' <"$VM_RESULTS/direct.out" | awk '/^inputs/ { print ($2 > 0 && $6 == $2 + $4) ? "yes" : $0 }')" yes
+        "$(tr -d '\r' <"$VM_RESULTS/direct-1.out" | awk '/^inputs/ { print ($2 > 0 && $6 == $2 + $4) ? "yes" : $0 }')" yes
     local side
     for side in input output; do
         expect "Wine names \"Midi Through\"'s port by the port alone (34 characters with the client): an $side" \
-            "$(tr -d '\r' <"$VM_RESULTS/direct.out" | grep -cx "$side: Midi Through Port-0")" 1
+            "$(tr -d '\r' <"$VM_RESULTS/direct-1.out" | grep -cx "$side: Midi Through Port-0")" 1
         [ -z "$pedal" ] || expect "Wine names the pedal's port \"client - port\" (31 characters): an $side" \
-            "$(tr -d '\r' <"$VM_RESULTS/direct.out" | grep -cx "$side: flashwell-pedal - Bramblet boot")" 1
+            "$(tr -d '\r' <"$VM_RESULTS/direct-1.out" | grep -cx "$side: flashwell-pedal - Bramblet boot")" 1
     done
-    if [ "$status" = "$crash_status" ]; then
-        echo "  ok   Wine still crashes at the end of a process that used MIDI: wine64's status $status, not the program's $program_status"
+    echo "  Wine's crash at the end (status $crash_status) came in $crashes of 3 runs"
+    expect "wine64 gives the program's $program_status or Wine's crash, $crash_status, nothing else" "$others" 0
+    # Generous: the late end is about 12 s; a loaded machine makes the control slow as well.
+    if awk -v a="$earliest" -v c="$control" 'BEGIN { exit !(a - c >= 5) }'; then
+        echo "  ok   a process that used MIDI still ends late: ${earliest} s at the earliest, ${control} s without MIDI"
     else
-        echo "  FAIL wine64's status changed: expected $crash_status (Wine's crash at exit), got $status."
-        echo "       If the crash is gone, flashwell.exe's exit code can be read from wine64 itself: update"
-        echo "       this test, the README's Windows section and tests/realmidi/README.md."
+        echo "  FAIL a process that used MIDI no longer ends late (${earliest} s at the earliest, ${control} s without"
+        echo "       MIDI): if Wine's fault at exit is gone, flashwell.exe's exit code can be read from wine64"
+        echo "       itself: update this test, pedal_scenarios.sh, the README's Windows section and"
+        echo "       tests/realmidi/README.md."
         failures=$((failures + 1))
     fi
 
-    echo "== through cmd: wine64 cmd /c start /wait C:\\wine_midi_exit.exe"
+    echo "== through cmd: wine64 cmd /c C:\\wine_midi_exit.exe"
     started=$(now)
     status=0
-    WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 cmd /c start /wait 'C:\wine_midi_exit.exe' \
+    WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 cmd /c 'C:\wine_midi_exit.exe' \
         >"$VM_RESULTS/cmd.out" 2>"$VM_RESULTS/cmd-wine.log" || status=$?
     echo "  (wine64 ran $(since "$started") s)"
-    expect "cmd /c start /wait gives the program's own exit code" "$status" "$program_status"
+    expect "cmd /c gives the program's own exit code" "$status" "$program_status"
+    expect "... and its output" "$(tr -d '\r' <"$VM_RESULTS/cmd.out" | grep -c '^inputs')" 1
 
     /usr/lib/wine/wineserver -k || true
     if [ -n "$pedal_pid" ]; then

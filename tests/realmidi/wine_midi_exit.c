@@ -1,13 +1,19 @@
 /* The smallest Windows program that meets Wine's ALSA MIDI driver the way Flashwell does: it
    opens every MIDI input and output through winmm, starts the inputs, sends one message to each
-   output, closes them all and returns 7, printing the devices' names on the way.
+   output, closes them all and returns 7, printing the devices' names on the way. Given any
+   argument it returns 7 at once, touching no MIDI device: the same program without MIDI.
    wine_exit_crash.sh runs it in the VM to see what Wine then makes of the process's end. */
 #include <stdio.h>
 #include <windows.h>
 #include <mmsystem.h>
 
-int main (void)
+int main (int argc, char** argv)
 {
+    (void) argv;
+
+    if (argc > 1)
+        return 7;
+
     const UINT ins = midiInGetNumDevs();
     const UINT outs = midiOutGetNumDevs();
     UINT opened = 0;
