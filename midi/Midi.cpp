@@ -7,6 +7,47 @@
 
 namespace midi
 {
+    namespace
+    {
+        /** The name without the number JUCE appends, on some platforms, to the second and later
+            of equal names in one list ("X-2", "X-3"); the name itself when it bears none. */
+        juce::String withoutDuplicateNumber (const juce::String& name)
+        {
+            const auto dash = name.lastIndexOfChar ('-');
+            const auto number = name.substring (dash + 1);
+
+            if (dash > 0 && number.isNotEmpty() && number.containsOnly ("0123456789") && number.getIntValue() >= 2)
+                return name.substring (0, dash);
+
+            return name;
+        }
+
+        bool listsName (const juce::Array<PortInfo>& ports, const juce::String& name)
+        {
+            for (const auto& p : ports)
+                if (p.name.compare (name) == 0)
+                    return true;
+
+            return false;
+        }
+
+        /** Whether an input and an output are tried as one device's pair. Their names are equal,
+            exactly and case-sensitively, as a USB MIDI device shows both sides under one name.
+            Where the platform numbers equal names on each side apart, a device's two sides can
+            be listed under different numbers ("Bramblet boot-2" beside "Bramblet boot"): a side
+            that has no namesake on the other is paired with the name it bears unnumbered. */
+        bool isPair (const PortInfo& in, const PortInfo& out, const juce::Array<PortInfo>& inputs, const juce::Array<PortInfo>& outputs)
+        {
+            if (in.name.compare (out.name) == 0)
+                return true;
+
+            if (! listsName (outputs, in.name) && withoutDuplicateNumber (in.name).compare (out.name) == 0)
+                return true;
+
+            return ! listsName (inputs, out.name) && withoutDuplicateNumber (out.name).compare (in.name) == 0;
+        }
+    }
+
     Midi::Midi() : Midi (std::make_unique<JuceMidiPorts>(), Clock::system()) {}
 
     Midi::Midi (PortSystem& p, Clock& c) : ports (p), clock (c) {}
@@ -51,8 +92,7 @@ namespace midi
         for (const bool bootPass : { true, false })
             for (const auto& in : inputs)
                 for (const auto& out : outputs)
-                    // Exact and case-sensitive: a USB MIDI device shows both sides under one name.
-                    if (in.name.compare (out.name) == 0 && in.name.containsIgnoreCase ("boot") == bootPass)
+                    if (isPair (in, out, inputs, outputs) && in.name.containsIgnoreCase ("boot") == bootPass)
                         if (! skipMarkedPorts || ! (markedInputs.contains (in.identifier) || markedOutputs.contains (out.identifier)))
                             pairs.emplace_back (in, out);
 

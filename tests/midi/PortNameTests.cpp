@@ -225,8 +225,6 @@ TEST_F (PortNames, EachPlatformsNameOfThePedalIsPairedShownAndJudgedForBootMode)
 // answer arrives on an input that is not open, and the pedal is never found.
 TEST (PortNamesOnWindows, APedalBehindAnInputOnlyNamesakeIsFound)
 {
-    GTEST_SKIP() << "findDevice pairs by exactly equal names, which JUCE numbers per list: fault left for the link";
-
     NamedPorts ports (Platform::windows, { other ("", "Bramblet boot", Sides::inputOnly), pedal ("", "Bramblet boot") });
     EXPECT_EQ (ports.search(), "Bramblet boot-2");
 }

@@ -106,7 +106,7 @@ in_guest() {
     else
         echo "  FAIL a process that used MIDI no longer ends late (${earliest} s at the earliest, ${control} s without"
         echo "       MIDI): if Wine's fault at exit is gone, flashwell.exe's exit code can be read from wine64"
-        echo "       itself: update this test, pedal_scenarios.sh, the README's Windows section and"
+        echo "       itself: update this test, pedal_scenarios.sh, windows/README.md and"
         echo "       tests/realmidi/README.md."
         failures=$((failures + 1))
     fi
