@@ -3,11 +3,11 @@
 # a test watches: in one boot of the VM (vm.sh), with "Midi Through" on the real sequencer, the
 # smallest winmm program (wine_midi_exit.c, cross-built here) runs under Wine:
 #   - without MIDI (any argument): it ends at once with its 7;
-#   - with MIDI, three times by itself: the process ends about 12 s after the program returned,
-#     and wine64's status is then the program's 7 or, now and then, 139 (a segmentation fault:
-#     seen in 1 of 2, 1 of 3, 0 of 3 runs here);
+#   - with MIDI, three times by itself: the process ends late, 3 to 12 s after the program
+#     returned with the machine's load, and wine64's status is then the program's 7 or, now and
+#     then, 139 (a segmentation fault: seen in 1 of 2, 1 of 3, 0 of 3 runs here);
 #   - with MIDI, through `cmd /c`: the program's own exit code, 7, and its output.
-# The checks fail when this changes: when the late end goes (Wine mended; then the Windows
+# The checks fail when this changes: when neither a crash nor a late end shows (Wine mended; then the Windows
 # scenarios in pedal_scenarios.sh may read flashwell.exe's exit code from wine64 itself), when
 # wine64 returns anything but 7 or 139, or when the route through cmd, which the scenarios use,
 # loses the program's code. Only with a display: without one, Wine's explorer fails to start and
@@ -100,11 +100,13 @@ in_guest() {
     done
     echo "  Wine's crash at the end (status $crash_status) came in $crashes of 3 runs"
     expect "wine64 gives the program's $program_status or Wine's crash, $crash_status, nothing else" "$others" 0
-    # Generous: the late end is about 12 s; a loaded machine makes the control slow as well.
-    if awk -v a="$earliest" -v c="$control" 'BEGIN { exit !(a - c >= 5) }'; then
-        echo "  ok   a process that used MIDI still ends late: ${earliest} s at the earliest, ${control} s without MIDI"
+    # The fault shows as a crash in some runs and as a late end in all of them, by 3 to 12 s with
+    # the machine's load: it is still there while either shows. Only a quick, clean end of all
+    # three runs says Wine has changed (1 s: far below the least delay seen).
+    if [ "$crashes" -gt 0 ] || awk -v a="$earliest" -v c="$control" 'BEGIN { exit !(a - c >= 1) }'; then
+        echo "  ok   Wine's fault at exit is still there: $crashes crash(es), ${earliest} s at the earliest, ${control} s without MIDI"
     else
-        echo "  FAIL a process that used MIDI no longer ends late (${earliest} s at the earliest, ${control} s without"
+        echo "  FAIL Wine's fault at exit is gone: no crash, and ${earliest} s at the earliest (${control} s without"
         echo "       MIDI): if Wine's fault at exit is gone, flashwell.exe's exit code can be read from wine64"
         echo "       itself: update this test, pedal_scenarios.sh, windows/README.md and"
         echo "       tests/realmidi/README.md."
