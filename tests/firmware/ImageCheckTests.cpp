@@ -132,8 +132,10 @@ TEST (ImageCheck, ToolFailsNamingMessageAndOffsetAndPassesAGoodImage)
         output = tool.readAllProcessOutput();
 
         // The exit code is only known once the process has ended, which can be a moment
-        // after its output has closed.
+        // after its output has closed. Under Wine on a loaded machine the first read can
+        // also end before the output does: what is left is read once the process has ended.
         EXPECT_TRUE (tool.waitForProcessToFinish (30000));
+        output += tool.readAllProcessOutput();
         return tool.getExitCode();
     };
 
