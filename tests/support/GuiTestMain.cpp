@@ -42,6 +42,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // Unbuffered: a test that crashes still leaves every line it printed, and a program that
+    // printed nothing never reached its tests (tests/windows/wine_run.sh relies on that).
+    std::setvbuf (stdout, nullptr, _IONBF, 0);
     ::testing::InitGoogleTest (&argc, argv);
 
     // Without a display JUCE only prints assertions and a window test would pass with no window.

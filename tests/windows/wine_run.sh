@@ -22,7 +22,11 @@ mkdir -p "$state"
     flock 9
     if [ ! -f "$state/ready" ]; then
         rm -rf "$WINEPREFIX"
-        "$wine" wineboot -i 9>&- && "$wineserver" -w 9>&- && touch "$state/ready"
+        # Unmanaged windows: Xvfb runs no window manager, and Wine waits 2 s for one at every
+        # managed window it hides (JUCE's shadows too: 10 s a window test).
+        "$wine" wineboot -i 9>&- &&
+            "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f 9>&- &&
+            "$wineserver" -w 9>&- && touch "$state/ready"
     fi
     "$wineserver" -p30 9>&-
     "$wine" wineboot 9>&-
@@ -36,3 +40,13 @@ out=$(mktemp)
 trap 'tr -d "\r" <"$out"; rm -f "$out"' EXIT
 trap 'exit 143' TERM INT
 "$wine" "$@" >"$out" 2>&1
+status=$?
+# The test programs write their first line before any test runs, unbuffered. A program that
+# failed without a line never reached the tests: Wine failed to start it (seen once, in 0.08 s,
+# in a whole run of the suite on a loaded machine). Said, and run once more.
+if [ $status -ne 0 ] && [ ! -s "$out" ]; then
+    echo "wine_run.sh: $(basename "$1") ended with status $status before it printed anything; running it again"
+    "$wine" "$@" >"$out" 2>&1
+    status=$?
+fi
+exit $status
