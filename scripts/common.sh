@@ -23,15 +23,24 @@ need_packages() {
 }
 
 # check DESCRIPTION ACTUAL EXPECTED: one line, "ok" or "FAIL" with both values; a failure sets
-# fail=1 for the script's exit and returns 1, so that `check ... || show-details` works.
+# fail=1 for the script's exit, counts in failures and returns 1, so that `check ... ||
+# show-details` works (a script that goes on after a failed check runs without set -e).
 check() {
     if [ "$2" = "$3" ]; then
         echo "ok   $1"
     else
         echo "FAIL $1: expected $3, got $2"
         fail=1
+        failures=$((${failures:-0} + 1))
         return 1
     fi
+}
+
+# verdict RESULTS: the last word of a run of checks: how many failed (then exit 1), or that all
+# held; RESULTS is where to look.
+verdict() {
+    [ "${failures:-0}" -eq 0 ] || { echo "$failures check(s) failed; results in $1"; exit 1; }
+    echo "all held; results in $1"
 }
 
 # compiler_cache: sets the array `launcher` to CMake's options for compiling through ccache
@@ -64,14 +73,16 @@ build() {
     cmake --build "$dir"
 }
 
-# start_xvfb: starts Xvfb on a display number it picks itself, free for certain, and waits up to
-# 5 s for it; sets XVFB_DISPLAY and XVFB_PID. Fails when it did not come up. The caller stops it.
+# start_xvfb [SECONDS]: starts Xvfb on a display number it picks itself, free for certain, and
+# waits up to SECONDS (5) for it; sets XVFB_DISPLAY and XVFB_PID. Fails when it did not come up.
+# The caller stops it.
+# shellcheck disable=SC2120 # the scripts in the VM pass SECONDS
 start_xvfb() {
     local number
     number=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.05; done
+    for _ in $(seq $((${1:-5} * 20))); do [ -s "$number" ] && break; sleep 0.05; done
     XVFB_DISPLAY=":$(head -n1 "$number")"
     rm -f "$number"
     [ "$XVFB_DISPLAY" != ":" ]
@@ -104,6 +115,19 @@ main_window_of() {
         sleep 0.1
     done
     return 1
+}
+
+# window_named TITLE PID: waits up to 120 s for a visible window of that title and prints its id;
+# prints nothing when PID ended first or the time ran out. By title, for programs under Wine,
+# whose windows do not carry the pid.
+window_named() {
+    local wid
+    for _ in $(seq 1200); do
+        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        kill -0 "$2" 2>/dev/null || return 0
+        sleep 0.1
+    done
 }
 
 # wait_for_exit PID POLLS SECONDS [COMMAND...]: waits for PID, a child of this shell, to end,

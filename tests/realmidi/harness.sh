@@ -7,23 +7,16 @@
 # Exit: 0 all held, 1 one failed, 77 this machine cannot run the VM (CTest: skipped).
 # The command lines below carry a literal $ on purpose:
 # shellcheck disable=SC2016
-set -euo pipefail
+set -uo pipefail # no -e: every check runs and reports
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 vm="$here/vm.sh"
+# shellcheck source=scripts/common.sh
+source "$here/../../scripts/common.sh"
 
 status=0
 "$vm" check || status=$?
 [ "$status" -eq 0 ] || exit "$status"
-
-failures=0
-expect() { # expect DESCRIPTION ACTUAL EXPECTED
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1"
-    else
-        echo "FAIL $1: expected '$3', got '$2'"
-        failures=$((failures + 1))
-    fi
-}
+fail=0
 run_vm() { # run_vm NAME ARGS...: runs vm.sh (or $vm_copy), keeping stdout, stderr and status in $tmp/NAME.*
     local name=$1 started
     shift
@@ -40,7 +33,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/realmidi-harness.XXXXXX")
 places=()
 trap 'rm -rf "$tmp" "${places[@]}"' EXIT
 mkdir "$tmp/results"
-cd "$here"
+cd "$here" || exit 125
 
 # --- one boot: command line, status, streams, environment, file systems -------------------
 guest_script='
@@ -66,7 +59,7 @@ VM_ENV="PLAIN=1" VM_RESULTS="$tmp/results" run_vm contract -t 300 -m snd-virmidi
     -e "GREETING=hello  world" -e PASSED_THROUGH -e "QUOTED=it's \$HOME \"x\"" \
     -- bash -c "$guest_script" guest-script "arg with  spaces" 'and $dollar'
 
-expect "the command's exit status comes back" "$(cat "$tmp/contract.status")" 7
+check "the command's exit status comes back" "$(cat "$tmp/contract.status")" 7
 expected_lines=(
     'args:arg with  spaces|and $dollar'
     'greeting:hello  world'
@@ -85,35 +78,36 @@ expected_lines=(
 for line in "${expected_lines[@]}"; do
     found=missing
     grep -qxF -- "$line" "$tmp/contract.out" && found=present
-    expect "stdout has: $line" "$found" present
+    check "stdout has: $line" "$found" present
 done
-expect "stderr comes back on stderr" "$(grep -cxF 'to stderr' "$tmp/contract.err" || true)" 1
-expect "stderr stays out of stdout" "$(grep -cxF 'to stderr' "$tmp/contract.out" || true)" 0
-expect "a file written to the results folder reaches the host" "$(cat "$tmp/results/probe" 2>/dev/null)" from-guest
+check "stderr comes back on stderr" "$(grep -cxF 'to stderr' "$tmp/contract.err" || true)" 1
+check "stderr stays out of stdout" "$(grep -cxF 'to stderr' "$tmp/contract.out" || true)" 0
+check "a file written to the results folder reaches the host" "$(cat "$tmp/results/probe" 2>/dev/null)" from-guest
 
 # --- a guest that never ends is killed ------------------------------------------------------
 started=$SECONDS
 run_vm hung -t 30 sleep 3600
-expect "a hung guest ends vm.sh with 124" "$(cat "$tmp/hung.status")" 124
+check "a hung guest ends vm.sh with 124" "$(cat "$tmp/hung.status")" 124
 # Generous: the point is that it did not wait for the command's hour.
-expect "a hung guest is stopped within minutes" "$(((SECONDS - started) < 300))" 1
+check "a hung guest is stopped within minutes" "$(((SECONDS - started) < 300))" 1
 
 # --- a harness failure is not the command's status ------------------------------------------
 run_vm nomodule -t 300 -m no-such-module-here -- echo command-ran
-expect "a module that cannot load ends vm.sh with 125" "$(cat "$tmp/nomodule.status")" 125
-expect "... and says which module" "$(grep -c 'no-such-module-here' "$tmp/nomodule.err" || true)" 1
-expect "... and the command did not run" "$(grep -c 'command-ran' "$tmp/nomodule.out" || true)" 0
+check "a module that cannot load ends vm.sh with 125" "$(cat "$tmp/nomodule.status")" 125
+check "... and says which module" "$(grep -c 'no-such-module-here' "$tmp/nomodule.err" || true)" 1
+check "... and the command did not run" "$(grep -c 'command-ran' "$tmp/nomodule.out" || true)" 0
 
 # --- a checkout wherever it lies -----------------------------------------------------------
-# vm.sh with its two guest scripts in a stand-in checkout, one boot per place: the guest must
+# vm.sh with its two guest scripts (and the shell helpers) in a stand-in checkout, one boot per place: the guest must
 # see the checkout where it is, start in it, read its files and write to its build folder.
 # The boot files come from the real build's cache, so that none is made again.
 cache=${VM_CACHE:-${VM_BUILD_DIR:-$here/../../build}/realmidi}
 checkout_in() { # checkout_in ID WHERE BASE CHECKOUT: makes the stand-in checkout and boots it
     local id=$1 name=$2 checkout=$4
     places+=("$3")
-    mkdir -p "$checkout/tests/realmidi" "$checkout/build"
+    mkdir -p "$checkout/tests/realmidi" "$checkout/scripts" "$checkout/build"
     cp "$vm" "$here/init.sh" "$here/guest.sh" "$checkout/tests/realmidi/"
+    cp "$here/../../scripts/common.sh" "$checkout/scripts/"
     echo from-the-checkout >"$checkout/data.txt"
     cat >"$checkout/probe.sh" <<'PROBE'
 #!/bin/bash
@@ -125,13 +119,13 @@ PROBE
     chmod +x "$checkout/probe.sh"
     (cd "$checkout" && VM_BUILD_DIR="$checkout/build" VM_CACHE="$cache" vm_copy="$checkout/tests/realmidi/vm.sh" \
         run_vm "$id" -t 300 -- "$checkout/probe.sh" "$checkout/build")
-    expect "$name: the command ran and ended with 0" "$(cat "$tmp/$id.status")" 0
+    check "$name: the command ran and ended with 0" "$(cat "$tmp/$id.status")" 0
     for line in "cwd:$checkout" data:from-the-checkout build:written checkout:read-only; do
         found=missing
         grep -qxF -- "$line" "$tmp/$id.out" && found=present
-        expect "$name: stdout has: $line" "$found" present
+        check "$name: stdout has: $line" "$found" present
     done
-    expect "$name: the file written to the build folder reaches the host" "$(cat "$checkout/build/probe" 2>/dev/null)" written
+    check "$name: the file written to the build folder reaches the host" "$(cat "$checkout/build/probe" 2>/dev/null)" written
 }
 
 base=$(mktemp -d /tmp/realmidi-place.XXXXXX)
@@ -143,7 +137,7 @@ checkout_in home "in a home folder" "$base" "$base/flashwell"
 base=$(mktemp -d "/tmp/realmidi place.XXXXXX")
 checkout_in blanks "in a path with blanks" "$base" "$base/my  pedal/flash well"
 
-if [ "$failures" -ne 0 ]; then
+if [ "$fail" -ne 0 ]; then
     for f in "$tmp"/*.out "$tmp"/*.err; do
         echo "---- $(basename "$f")"
         cat "$f"

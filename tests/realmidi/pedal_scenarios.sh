@@ -41,15 +41,9 @@ now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 # ---------------------------------------------------------------------------- in the guest --
+# shellcheck source=scripts/common.sh
+source "$here/../../scripts/common.sh"
 failures=0
-expect() { # expect DESCRIPTION ACTUAL EXPECTED
-    if [ "$2" = "$3" ]; then
-        echo "  ok   $1"
-    else
-        echo "  FAIL $1: expected '$3', got '$2'"
-        failures=$((failures + 1))
-    fi
-}
 
 # wait_for FILE PATTERN SECONDS: true once a line of FILE matches.
 wait_for() {
@@ -64,14 +58,9 @@ wait_for() {
 value() { sed -n "s/^$1=//p" "$dir/report.txt" 2>/dev/null | head -n 1; }
 
 start_display() {
-    Xvfb :5 -screen 0 1024x768x24 -nolisten tcp >"$VM_RESULTS/xvfb.log" 2>&1 &
-    export DISPLAY=:5
-    wait_for_socket=0
-    for _ in $(seq 600); do
-        [ -S /tmp/.X11-unix/X5 ] && wait_for_socket=1 && break
-        sleep 0.1
-    done
-    [ "$wait_for_socket" = 1 ] || { echo "Xvfb did not start"; cat "$VM_RESULTS/xvfb.log"; exit 1; }
+    # In the guest under software emulation Xvfb may take a while.
+    start_xvfb 60 || { echo "Xvfb did not start"; exit 1; }
+    export DISPLAY=$XVFB_DISPLAY
 }
 
 # begin NAME PEDAL_ARGS...: starts the pedal (unless the first argument is "none") and waits
@@ -94,7 +83,7 @@ begin() {
         "$pedal" --report "$dir/report.txt" --stream "$dir/stream.syx" --timeout 600 "$@" >"$dir/pedal.log" 2>&1 &
         pedal_pid=$!
         if ! wait_for "$dir/pedal.log" "ports up\|no ports" 60; then
-            echo "  FAIL the pedal did not show its ports within 60 s:"
+            echo "FAIL the pedal did not show its ports within 60 s:"
             sed 's/^/    /' "$dir/pedal.log"
             failures=$((failures + 1))
         fi
@@ -174,61 +163,61 @@ run() {
 # The checks every run with a pedal shares: it ended on SIGTERM with its report, and the
 # update, when one came, was whole and well paced.
 pedal_ended_well() {
-    expect "the pedal ended on SIGTERM with exit 0" "$pedal_status" 0
-    expect "... and wrote its report" "$(value ended_by)" SIGTERM
+    check "the pedal ended on SIGTERM with exit 0" "$pedal_status" 0
+    check "... and wrote its report" "$(value ended_by)" SIGTERM
 }
 
 stream_intact() {
-    expect "the pedal took the update whole and well paced" "$(value verdict)" updated
-    expect "the stream is the image, byte for byte" "$(cmp -s "$dir/stream.syx" "$image" && echo same)" same
-    expect "the report's hash is the image's" "$(value stream_sha256)" "$(sha256sum "$image" | cut -d' ' -f1)"
+    check "the pedal took the update whole and well paced" "$(value verdict)" updated
+    check "the stream is the image, byte for byte" "$(cmp -s "$dir/stream.syx" "$image" && echo same)" same
+    check "the report's hash is the image's" "$(value stream_sha256)" "$(sha256sum "$image" | cut -d' ' -f1)"
     echo "  (update gaps: min $(value gap_ms_min) ms, median $(value gap_ms_median) ms, max $(value gap_ms_max) ms)"
 }
 
 scenario_success() {
     run success --fault healthy
-    expect "flashwell exits 0" "$updater_status" 0
+    check "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
-    expect "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
+    check "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
     # Wine lists the sequencer's ports once, when the program starts: the restarted pedal's new
     # ports, at the old ones' addresses, keep the old name there.
     local restarted=Bramblet
     [ -z "$wine_prefix" ] || restarted="flashwell-pedal - Bramblet boot"
-    expect "the updater found it again as \"$restarted\"" \
+    check "the updater found it again as \"$restarted\"" \
         "$(grep -c "^Restarted pedal found: $restarted\$" "$dir/flashwell.log" || true)" 1
-    expect "... and was asked its revision once" "$(value revision_queries)" 1
-    expect "it runs the new revision" "$(value revision_installed)" 739
+    check "... and was asked its revision once" "$(value revision_queries)" 1
+    check "it runs the new revision" "$(value revision_installed)" 739
 }
 
 scenario_no-pedal() {
     run no-pedal --fault absent
-    expect "flashwell exits 255" "$updater_status" 255
+    check "flashwell exits 255" "$updater_status" 255
     pedal_ended_well
-    expect "nothing showed, nothing arrived" "$(value ports_shown),$(value messages_received)" ",0"
+    check "nothing showed, nothing arrived" "$(value ports_shown),$(value messages_received)" ",0"
 }
 
 scenario_never-comes-back() {
     # Its scenario is over once it has gone: it ends by itself, while flashwell still searches.
     run never-comes-back --fault never-comes-back --exit-after-restart 5
-    expect "flashwell exits 255" "$updater_status" 255
-    expect "the pedal ended by itself after its restart, with exit 0" "$pedal_status,$(value ended_by)" 0,exit-after-restart
+    check "flashwell exits 255" "$updater_status" 255
+    check "the pedal ended by itself after its restart, with exit 0" "$pedal_status,$(value ended_by)" 0,exit-after-restart
     stream_intact
-    expect "the pedal's ports went and stayed away" "$(value ports_shown)" "Bramblet boot"
-    expect "no revision was asked of a pedal that is gone" "$(value revision_queries)" 0
+    check "the pedal's ports went and stayed away" "$(value ports_shown)" "Bramblet boot"
+    check "no revision was asked of a pedal that is gone" "$(value revision_queries)" 0
 }
 
 scenario_wrong-revision() {
     run wrong-revision --fault wrong-revision
-    expect "flashwell exits 255" "$updater_status" 255
+    check "flashwell exits 255" "$updater_status" 255
     pedal_ended_well
     stream_intact
-    expect "the pedal came back and reported its other revision" "$(value revision_queries),$(value revision_reported)" 1,738
+    check "the pedal came back and reported its other revision" "$(value revision_queries),$(value revision_reported)" 1,738
 }
 
 scenario_noisy() {
     run noisy --fault noisy
-    expect "flashwell exits 0" "$updater_status" 0
+    check "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
 }
@@ -263,7 +252,7 @@ scenario_window() {
         [ "$size" = "$window_size" ] && break
         sleep 0.1
     done
-    expect "the window \"Firmware Updater\" opens at $window_size" "$size" "$window_size"
+    check "the window \"Firmware Updater\" opens at $window_size" "$size" "$window_size"
     # "update" is enabled once the search has found the pedal in boot mode: it is clicked until
     # the pedal sees the update begin (a click on the disabled button does nothing).
     for ((i = 0; i < 40; i++)); do
@@ -299,12 +288,12 @@ scenario_window() {
     echo "  (closed; the updater ended $(since "$closed") s later)"
     updater_status=$(cat "$dir/updater.status" 2>/dev/null || echo none)
     end
-    expect "the close button ends it with 0" "$updater_status" 0
+    check "the close button ends it with 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
-    expect "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
-    expect "... and was asked its revision once" "$(value revision_queries)" 1
-    expect "it runs the new revision" "$(value revision_installed)" 739
+    check "the restarted pedal came back under its running name" "$(value ports_shown)" "Bramblet boot;Bramblet"
+    check "... and was asked its revision once" "$(value revision_queries)" 1
+    check "it runs the new revision" "$(value revision_installed)" 739
 }
 
 scenario_midi-through() {
@@ -319,12 +308,12 @@ scenario_midi-through() {
     kill -KILL "$dump_pid" 2>/dev/null || true
     wait "$dump_pid" 2>/dev/null || true
     mv "$dump" "$dir/through.txt"
-    expect "Midi Through was listed" "$(grep -c "'Midi Through Port-0'" "$dir/ports.txt")" 1
+    check "Midi Through was listed" "$(grep -c "'Midi Through Port-0'" "$dir/ports.txt")" 1
     # The pedal's pair, named for boot mode, goes first; the search after the restart skips
     # ports that were there before the update: Midi Through is never asked.
-    expect "no identify request went into Midi Through: the pedal in boot mode first, the port skipped after the restart" \
+    check "no identify request went into Midi Through: the pedal in boot mode first, the port skipped after the restart" \
         "$(grep -ci 'System exclusive.*F0 00 4B 6E 00 1A 00 F7' "$dir/through.txt")" 0
-    expect "flashwell exits 0" "$updater_status" 0
+    check "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
     # Each search asks every pair once. On Linux the pedal's ports are listed only while they
@@ -334,24 +323,25 @@ scenario_midi-through() {
     requests=$(value identify_requests)
     searches=$((1 + $(grep -c '^Looking for the restarted pedal' "$dir/flashwell.log" || true)))
     if [ -n "$wine_prefix" ]; then
-        expect "the pedal heard one identify request a search, at most ($searches searches)" \
+        check "the pedal heard one identify request a search, at most ($searches searches)" \
             "$((requests >= 2 && requests <= searches))" 1
     else
-        expect "the pedal heard one identify request a search that found it" "$requests" 2
+        check "the pedal heard one identify request a search that found it" "$requests" 2
     fi
 }
 
 scenario_other-ports() {
     modprobe snd-virmidi
     run other-ports --fault healthy
-    expect "four silent ports of other devices were listed" "$(grep -c 'VirMIDI' "$dir/ports.txt")" 4
-    expect "flashwell exits 0" "$updater_status" 0
+    check "four silent ports of other devices were listed" "$(grep -c 'VirMIDI' "$dir/ports.txt")" 4
+    check "flashwell exits 0" "$updater_status" 0
     pedal_ended_well
     stream_intact
 }
 
 in_guest() {
     [ "${VM_GUEST:-}" = 1 ] || { echo "pedal_scenarios.sh: --in-guest runs only inside the VM" >&2; exit 2; }
+    set +e # every check runs and reports
     flashwell=$1 pedal=$2 image=$3 wine_prefix=""
     local s default=${all_scenarios/ window/}
     : >"$VM_RESULTS/times.txt"
@@ -376,8 +366,7 @@ in_guest() {
     for s in ${PEDAL_SCENARIOS:-$default}; do
         "scenario_$s"
     done
-    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed; results in $VM_RESULTS"; exit 1; }
-    echo "all held; results in $VM_RESULTS"
+    verdict "$VM_RESULTS"
 }
 
 if [ "${1:-}" = --in-guest ]; then

@@ -24,28 +24,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 crash_status=139 # what wine64 returns for a program that used MIDI, as long as Wine crashes
 program_status=7 # what wine_midi_exit.c returns
 
+# shellcheck source=scripts/common.sh
+source "$here/../../scripts/common.sh"
 failures=0
-expect() { # expect DESCRIPTION ACTUAL EXPECTED
-    if [ "$2" = "$3" ]; then
-        echo "  ok   $1"
-    else
-        echo "  FAIL $1: expected '$3', got '$2'"
-        failures=$((failures + 1))
-    fi
-}
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 in_guest() {
     local exe=$1 cached=$2 pedal=${3:-} prefix status started pedal_pid=""
+    set +e # every check runs and reports
     # Wine's own programs (explorer, the RPC service) need a display, as Flashwell does: without
     # one they fail, each after its own wait.
-    Xvfb :5 -nolisten tcp >"$VM_RESULTS/xvfb.log" 2>&1 &
-    export DISPLAY=:5
-    for _ in $(seq 600); do
-        [ -S /tmp/.X11-unix/X5 ] && break
-        sleep 0.1
-    done
+    start_xvfb 60 || { echo "Xvfb did not start"; exit 1; }
+    export DISPLAY=$XVFB_DISPLAY
     prefix=$("$here/wine_prefix.sh" guest "$cached")
     export WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml="
     cp "$exe" "$prefix/drive_c/wine_midi_exit.exe"
@@ -76,7 +67,7 @@ in_guest() {
     local took control crashes=0 others=0 earliest=""
     run_direct no-midi --no-midi
     control=$took
-    expect "without MIDI, wine64 gives the program's 7" "$status" "$program_status"
+    check "without MIDI, wine64 gives the program's 7" "$status" "$program_status"
 
     echo "== with MIDI, by itself, three times: wine64 C:\\wine_midi_exit.exe"
     for i in 1 2 3; do
@@ -89,27 +80,27 @@ in_guest() {
         if [ -z "$earliest" ] || awk -v a="$took" -v b="$earliest" 'BEGIN { exit !(a < b) }'; then earliest=$took; fi
     done
     tr -d '\r' <"$VM_RESULTS/direct-1.out" | sed 's/^/  program: /'
-    expect "the program met MIDI devices and opened them all" \
+    check "the program met MIDI devices and opened them all" \
         "$(tr -d '\r' <"$VM_RESULTS/direct-1.out" | awk '/^inputs/ { print ($2 > 0 && $6 == $2 + $4) ? "yes" : $0 }')" yes
     local side
     for side in input output; do
-        expect "Wine names \"Midi Through\"'s port by the port alone (34 characters with the client): an $side" \
+        check "Wine names \"Midi Through\"'s port by the port alone (34 characters with the client): an $side" \
             "$(tr -d '\r' <"$VM_RESULTS/direct-1.out" | grep -cx "$side: Midi Through Port-0")" 1
-        [ -z "$pedal" ] || expect "Wine names the pedal's port \"client - port\" (31 characters): an $side" \
+        [ -z "$pedal" ] || check "Wine names the pedal's port \"client - port\" (31 characters): an $side" \
             "$(tr -d '\r' <"$VM_RESULTS/direct-1.out" | grep -cx "$side: flashwell-pedal - Bramblet boot")" 1
     done
     echo "  Wine's crash at the end (status $crash_status) came in $crashes of 3 runs"
-    expect "wine64 gives the program's $program_status or Wine's crash, $crash_status, nothing else" "$others" 0
+    check "wine64 gives the program's $program_status or Wine's crash, $crash_status, nothing else" "$others" 0
     # The fault shows as a crash in some runs and as a late end in all of them, by 3 to 12 s with
     # the machine's load: it is still there while either shows. Only a quick, clean end of all
     # three runs says Wine has changed (1 s: far below the least delay seen).
     if [ "$crashes" -gt 0 ] || awk -v a="$earliest" -v c="$control" 'BEGIN { exit !(a - c >= 1) }'; then
-        echo "  ok   Wine's fault at exit is still there: $crashes crash(es), ${earliest} s at the earliest, ${control} s without MIDI"
+        echo "ok   Wine's fault at exit is still there: $crashes crash(es), ${earliest} s at the earliest, ${control} s without MIDI"
     else
-        echo "  FAIL Wine's fault at exit is gone: no crash, and ${earliest} s at the earliest (${control} s without"
-        echo "       MIDI): if Wine's fault at exit is gone, flashwell.exe's exit code can be read from wine64"
-        echo "       itself: update this test, pedal_scenarios.sh, windows/README.md and"
-        echo "       tests/realmidi/README.md."
+        echo "FAIL Wine's fault at exit is gone: no crash, and ${earliest} s at the earliest (${control} s without"
+        echo "     MIDI): if Wine's fault at exit is gone, flashwell.exe's exit code can be read from wine64"
+        echo "     itself: update this test, pedal_scenarios.sh, windows/README.md and"
+        echo "     tests/realmidi/README.md."
         failures=$((failures + 1))
     fi
 
@@ -119,16 +110,15 @@ in_guest() {
     WINEDEBUG=warn+midi timeout 120 /usr/lib/wine/wine64 cmd /c 'C:\wine_midi_exit.exe' \
         >"$VM_RESULTS/cmd.out" 2>"$VM_RESULTS/cmd-wine.log" || status=$?
     echo "  (wine64 ran $(since "$started") s)"
-    expect "cmd /c gives the program's own exit code" "$status" "$program_status"
-    expect "... and its output" "$(tr -d '\r' <"$VM_RESULTS/cmd.out" | grep -c '^inputs')" 1
+    check "cmd /c gives the program's own exit code" "$status" "$program_status"
+    check "... and its output" "$(tr -d '\r' <"$VM_RESULTS/cmd.out" | grep -c '^inputs')" 1
 
     /usr/lib/wine/wineserver -k || true
     if [ -n "$pedal_pid" ]; then
         kill "$pedal_pid" 2>/dev/null || true
         wait "$pedal_pid" 2>/dev/null || true
     fi
-    [ "$failures" -eq 0 ] || { echo "$failures check(s) failed; results in $VM_RESULTS"; exit 1; }
-    echo "all held; results in $VM_RESULTS"
+    verdict "$VM_RESULTS"
 }
 
 if [ "${1:-}" = --in-guest ]; then

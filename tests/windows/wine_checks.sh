@@ -46,9 +46,6 @@ reg_value() {
 # windows_path PATH: how a Windows program names the host's PATH (Wine's drive Z:).
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
-# Wine also keeps a hidden 1 x 1 owner window of the same name: only the mapped one counts.
-find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-
 # start_app: starts the installed program as its shortcut does, waits for its window;
 # sets WINDOW, PID and MS_TO_WINDOW, or fails (after 120 s: the first start of a prefix on a
 # loaded machine is slow).
@@ -57,13 +54,8 @@ start_app() {
     t0=$(date +%s%N)
     "$wine" "$exe" >/dev/null 2>&1 &
     PID=$!
-    WINDOW=""
-    for _ in $(seq 1200); do
-        WINDOW=$(find_window "Firmware Updater")
-        [ -n "$WINDOW" ] && break
-        kill -0 "$PID" 2>/dev/null || break
-        sleep 0.1
-    done
+    # Visible only: Wine also keeps a hidden 1 x 1 owner window of the same name.
+    WINDOW=$(window_named "Firmware Updater" "$PID")
     MS_TO_WINDOW=$(( ($(date +%s%N) - t0) / 1000000 ))
     [ -n "$WINDOW" ] || return 1
     # The window is mapped before JUCE gives it its size; on a loaded machine Wine shows it at
@@ -143,12 +135,7 @@ check "the window carries the application icon" \
     "Icon (48 x 48) "
 # "Help" sits at the right end of the panel's top, below JUCE's title bar.
 xdotool mousemove --window "$WINDOW" 589 47 click 1
-help=""
-for _ in $(seq 300); do
-    help=$(find_window "Firmware Update Help")
-    [ -n "$help" ] && break
-    sleep 0.1
-done
+help=$(window_named "Firmware Update Help" "$PID")
 if [ -n "$help" ]; then
     check "Help opens \"Firmware Update Help\" at 550 x 400" "$(size_of "$help")" "550 x 400"
 else

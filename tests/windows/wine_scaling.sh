@@ -6,7 +6,7 @@
 #   wine_scaling.sh BUILD_DIR [SHOT_DIR]
 # BUILD_DIR is what windows/build.sh made; the screenshots go to SHOT_DIR (default
 # BUILD_DIR/scaling): main-144.png, help-144.png, main-192.png, help-192.png.
-set -euo pipefail
+set -uo pipefail # no -e: every check runs and reports
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/common.sh
 source "$here/../../scripts/common.sh"
@@ -28,7 +28,7 @@ trap cleanup EXIT
 
 fail=0
 rc=running # set by wait_for_exit
-check() { if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $3, got $2"; fail=1; fi; }
+scaled() { echo $(($1 * $2 / 96)); } # scaled PIXELS DPI
 
 # The sizes and places at 100 %, as the other window checks know them.
 main_size=(650 270)
@@ -37,21 +37,6 @@ help_button=(589 47)
 close_button=(630 15)
 
 size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w " x " h }'; }
-find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
-scaled() { echo $(($1 * $2 / 96)); } # scaled PIXELS DPI
-
-# wait_window TITLE PID: the window's id once it is shown (at most 120 s), or nothing.
-wait_window() {
-    local w=""
-    for _ in $(seq 1200); do
-        w=$(find_window "$1")
-        [ -n "$w" ] && break
-        kill -0 "$2" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "$w"
-}
-
 # wait_size WINDOW "W x H": waits for the window to take that size (JUCE gives it its size
 # after Wine maps it); at most 30 s. Prints the size it has then.
 wait_size() {
@@ -66,7 +51,7 @@ wait_size() {
 
 # A prefix of its own, made from the cached one as the VM's are: the registry files copied,
 # the DLLs linked.
-cached=$("$here/../realmidi/wine_prefix.sh" make)
+cached=$("$here/../realmidi/wine_prefix.sh" make) || exit 1
 export WINEPREFIX=$work/prefix
 mkdir -p "$WINEPREFIX"
 cp "$cached"/*.reg "$cached/.update-timestamp" "$WINEPREFIX/"
@@ -85,7 +70,7 @@ for dpi in 144 192; do
 
     "$wine" 'C:\flashwell\flashwell.exe' >"$work/flashwell-$dpi.log" 2>&1 &
     pid=$!
-    main=$(wait_window "Firmware Updater" "$pid")
+    main=$(window_named "Firmware Updater" "$pid")
     if [ -z "$main" ]; then
         check "$percent %: the main window opens" "no window" "a window"
         kill "$pid" 2>/dev/null || true
@@ -98,7 +83,7 @@ for dpi in 144 192; do
     import -window "$main" "$shots/main-$dpi.png"
 
     xdotool mousemove --window "$main" "$(scaled "${help_button[0]}" "$dpi")" "$(scaled "${help_button[1]}" "$dpi")" click 1
-    help=$(wait_window "Firmware Update Help" "$pid")
+    help=$(window_named "Firmware Update Help" "$pid")
     if [ -n "$help" ]; then
         expected="$(scaled "${help_size[0]}" "$dpi") x $(scaled "${help_size[1]}" "$dpi")"
         check "$percent %: Help opens \"Firmware Update Help\" at $expected" "$(wait_size "$help" "$expected")" "$expected"
