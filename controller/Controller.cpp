@@ -131,8 +131,7 @@ namespace controller
         post (view, new DeviceFound (name));
         deviceFound = true;
 
-        if (runLog != nullptr)
-            runLog->line ("Pedal found: " + name);
+        log ("Pedal found: " + name);
 
         // Only a pedal in boot mode takes firmware; any other would be sent nothing.
         const bool bootMode = name.containsIgnoreCase ("boot");
@@ -180,8 +179,7 @@ namespace controller
     {
         post (view, new UpdateButtonDisable());
 
-        if (runLog != nullptr)
-            runLog->line ("No pedal found");
+        log ("No pedal found");
 
         if (searchingBeforeUpdate)
         {
@@ -245,6 +243,12 @@ namespace controller
 
         if (interactive == 0)
             sendMessage (new CloseRequest());
+    }
+
+    void Controller::log (const juce::String& text)
+    {
+        if (runLog != nullptr)
+            runLog->line (text);
     }
 
     void Controller::logResult (bool failed, const juce::String& reason)

@@ -41,6 +41,7 @@ namespace controller
         void onRevision (int revision, int source);
         void onDeviceNotFound();
         void onUpdateStatus (int failed, const juce::String& reason);
+        void log (const juce::String& text);
         void logResult (bool failed, const juce::String& reason);
 
         int deviceRevision = -1;
