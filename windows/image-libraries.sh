@@ -45,8 +45,9 @@ apt-get "${apt_options[@]}" -q update >&2
 stage="$work/prefix"
 cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# shellcheck source=scripts/common.sh
+source "$here/../scripts/common.sh"
+compiler_cache
 
 cmake -S "$work"/libjpeg-turbo-*/ -B "$work/jpeg-build" "${cross[@]}" "${launcher[@]}" \
       -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >&2

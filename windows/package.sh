@@ -20,7 +20,9 @@ firmware="$4"
 out=$(realpath -m "${5:-$1}")
 sign="${FLASHWELL_SIGN:-}"
 
-epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$source_dir/packaging/changelog.Debian" -STimestamp)}
+# shellcheck source=scripts/common.sh
+source "$source_dir/scripts/common.sh"
+source_date_epoch "$source_dir"
 name="flashwell-$version+fw$firmware-windows-x64"
 demo_name="flashwell-demo-$version+fw$firmware-windows-x64"
 stage="$build/windows/stage"
@@ -73,7 +75,7 @@ all. To update a real pedal, use flashwell.exe (the installer or the portable .z
 Licence: GPL-3.0-or-later (LICENSE.txt). Made by Oxbay.
 EOF
 
-find "$stage" -exec touch --no-dereference --date="@$epoch" {} +
+find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 
 sign_uninstaller=()
 [ -z "$sign" ] || sign_uninstaller=(-DSIGN="$sign")
