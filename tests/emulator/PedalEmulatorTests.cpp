@@ -13,8 +13,26 @@ namespace
     const char* const identifyRequest = "F0 00 4B 6E 00 1A 00 F7";
     const char* const identifyReply = "F0 00 4B 6E 00 1A 01 F7";
     const char* const revisionQuery = "F0 00 4B 6E 00 1A 03 F7";
-    const char* const reply739 = "F0 00 4B 6E 00 1A 03 40 63 02 00 00 F7";
     const char* const reply700 = "F0 00 4B 6E 00 1A 03 40 3C 02 00 00 F7";
+
+    // What a good update installs: the built-in image's revision.
+    constexpr int releaseRevision = firmware::builtin::revision;
+
+    /** The pedal's reply to the revision query when it runs `revision`, packed as the pedal
+        packs it (the fault table pins that packing with a revision of its own); without the
+        packed revision's last byte when `whole` is false. */
+    juce::String revisionReply (int revision, bool whole = true)
+    {
+        auto reply = bytes ("F0 00 4B 6E 00 1A 03");
+        auto packed = PedalEmulator::packRevision (revision);
+
+        if (! whole)
+            packed.removeLast();
+
+        reply.addArray (packed);
+        reply.add (0xF7);
+        return hex (reply);
+    }
 
     /** Plays the updater directly on the bus: one port pair on the pedal's current device,
         and what comes back, with the virtual time it arrived at. */
@@ -133,7 +151,7 @@ TEST (PedalEmulator, AWellPacedCompleteStreamRestartsItIntoTheNewRevision)
     const auto v = r.pedal.verdict();
     EXPECT_TRUE (v.complete);
     EXPECT_TRUE (v.paced);
-    EXPECT_EQ (v.dataMessages, 378);
+    EXPECT_EQ (v.dataMessages, imageDataMessages);
     EXPECT_EQ (v.firstError, "");
 
     Bytes all;
@@ -145,7 +163,7 @@ TEST (PedalEmulator, AWellPacedCompleteStreamRestartsItIntoTheNewRevision)
 
     // Gone at once after the update end, back 1500 ms later without "boot".
     const double end = r.clock.now();
-    EXPECT_EQ (end, 378 * 40.0);
+    EXPECT_EQ (end, imageDataMessages * 40.0);
     EXPECT_EQ (r.pedal.phase(), PedalEmulator::Phase::restarting);
     EXPECT_TRUE (r.names().isEmpty());
     r.clock.advance (1499);
@@ -163,8 +181,10 @@ TEST (PedalEmulator, AWellPacedCompleteStreamRestartsItIntoTheNewRevision)
     r.probe.send (bytes (identifyRequest));
     r.probe.send (bytes (revisionQuery));
     r.clock.advance (100);
-    EXPECT_EQ (r.probe.take().joinIntoString ("|"), juce::String ("16725:") + identifyReply + "|16725:" + reply739);
-    EXPECT_EQ (r.pedal.revision(), 739);
+    // Back at end + 1500, asked 100 ms later, answered after 5 ms.
+    const auto answeredAt = juce::String (end + 1605) + ":";
+    EXPECT_EQ (r.probe.take().joinIntoString ("|"), answeredAt + identifyReply + "|" + answeredAt + revisionReply (releaseRevision));
+    EXPECT_EQ (r.pedal.revision(), releaseRevision);
 }
 
 TEST (PedalEmulator, ChecksTheStreamsOrderFormAndPacing)
@@ -174,7 +194,7 @@ TEST (PedalEmulator, ChecksTheStreamsOrderFormAndPacing)
         const char* what;
         std::function<void (std::vector<Bytes>&, std::map<size_t, double>&, PedalConfig&)> change;
         bool complete, paced;
-        const char* error; // a part of the first error
+        juce::String error; // a part of the first error
         bool restarts = true;
     };
 
@@ -190,7 +210,7 @@ TEST (PedalEmulator, ChecksTheStreamsOrderFormAndPacing)
           true, true, "" },
         { "data faster than the flash writes",
           [] (auto&, auto& gaps, auto&) {
-              for (size_t i = 1; i < 378; ++i)
+              for (size_t i = 1; i < (size_t)imageDataMessages; ++i)
                   gaps[i] = 20;
           },
           true, false, "update data 2 came 20.0 ms after the one before; a flash write takes 30.0 ms" },
@@ -198,17 +218,17 @@ TEST (PedalEmulator, ChecksTheStreamsOrderFormAndPacing)
           [] (auto&, auto& gaps, auto&) { gaps[199] = 29; },
           true, false, "update data 200 came 29.0 ms" },
         { "the end too soon after the last data",
-          [] (auto&, auto& gaps, auto&) { gaps[378] = 10; },
+          [] (auto&, auto& gaps, auto&) { gaps[(size_t)imageDataMessages] = 10; },
           true, false, "the update end came 10.0 ms after the last update data" },
         { "no time to erase the flash",
           [] (auto&, auto&, auto& c) { c.eraseTimeMs = 20000; },
           true, false, "the first update data came 0.0 ms after the update begin; erasing the flash takes 20000.0 ms" },
         { "a data message missing",
           [] (auto& s, auto&, auto&) { s.erase (s.begin() + 100); },
-          false, true, "update end after 377 of 378 update data messages" },
+          false, true, "update end after " + juce::String (imageDataMessages - 1) + " of " + juce::String (imageDataMessages) + " update data messages" },
         { "a data message too many",
           [=] (auto& s, auto&, auto&) { insertAt (s, 100, s[100]); },
-          false, true, "more than 378 update data messages" },
+          false, true, "more than " + juce::String (imageDataMessages) + " update data messages" },
         { "a second update begin",
           [=] (auto& s, auto&, auto&) { insertAt (s, 10, s[0]); },
           false, true, "a second update begin" },
@@ -249,11 +269,11 @@ TEST (PedalEmulator, ChecksTheStreamsOrderFormAndPacing)
         const auto v = r.pedal.verdict();
         EXPECT_EQ (v.complete, row.complete) << row.what;
         EXPECT_EQ (v.paced, row.paced) << row.what;
-        EXPECT_TRUE (row.error[0] == 0 ? v.firstError.isEmpty() : v.firstError.contains (row.error))
+        EXPECT_TRUE (row.error.isEmpty() ? v.firstError.isEmpty() : v.firstError.contains (row.error))
             << row.what << ": " << v.firstError;
 
         EXPECT_EQ (r.names().joinIntoString ("|"), row.restarts ? "Bramblet" : "Bramblet boot") << row.what;
-        EXPECT_EQ (r.pedal.revision(), row.complete && row.paced ? 739 : 700) << row.what;
+        EXPECT_EQ (r.pedal.revision(), row.complete && row.paced ? releaseRevision : 700) << row.what;
     }
 }
 
@@ -265,22 +285,23 @@ TEST (PedalEmulator, EachFaultSwitchChangesWhatTheUpdaterSees)
         std::function<void (PedalFaults&)> set;
         const char* identify; // heard after an identify request at 0
         bool comesBack;
-        const char* revision = ""; // heard after a revision query to the restarted pedal
+        juce::String revision = {}; // heard after a revision query to the restarted pedal
     };
 
+    const auto reply = revisionReply (releaseRevision);
     const std::vector<Row> rows {
-        { "none", [] (auto&) {}, "5:F0 00 4B 6E 00 1A 01 F7", true, reply739 },
-        { "never answers identify", [] (auto& f) { f.neverAnswersIdentify = true; }, "", true, reply739 },
-        { "answers identify late", [] (auto& f) { f.lateIdentifyMs = 400; }, "400:F0 00 4B 6E 00 1A 01 F7", true, reply739 },
+        { "none", [] (auto&) {}, "5:F0 00 4B 6E 00 1A 01 F7", true, reply },
+        { "never answers identify", [] (auto& f) { f.neverAnswersIdentify = true; }, "", true, reply },
+        { "answers identify late", [] (auto& f) { f.lateIdentifyMs = 400; }, "400:F0 00 4B 6E 00 1A 01 F7", true, reply },
         { "never comes back", [] (auto& f) { f.neverComesBack = true; }, "5:F0 00 4B 6E 00 1A 01 F7", false },
         { "ignores the revision query", [] (auto& f) { f.ignoresRevisionQuery = true; }, "5:F0 00 4B 6E 00 1A 01 F7", true, "" },
         { "a wrong revision", [] (auto& f) { f.wrongRevision = 738; }, "5:F0 00 4B 6E 00 1A 01 F7", true, "F0 00 4B 6E 00 1A 03 40 62 02 00 00 F7" },
-        { "a too-short revision reply", [] (auto& f) { f.shortRevisionReply = true; }, "5:F0 00 4B 6E 00 1A 01 F7", true, "F0 00 4B 6E 00 1A 03 40 63 02 00 F7" },
+        { "a too-short revision reply", [] (auto& f) { f.shortRevisionReply = true; }, "5:F0 00 4B 6E 00 1A 01 F7", true, revisionReply (releaseRevision, false) },
         { "every answer twice",
           [] (auto& f) { f.answersTwice = true; },
           "5:F0 00 4B 6E 00 1A 01 F7|5:F0 00 4B 6E 00 1A 01 F7",
           true,
-          "F0 00 4B 6E 00 1A 03 40 63 02 00 00 F7|F0 00 4B 6E 00 1A 03 40 63 02 00 00 F7" },
+          reply + "|" + reply },
     };
 
     for (const auto& row : rows)

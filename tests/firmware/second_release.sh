@@ -7,10 +7,10 @@
 # 1. Options that cannot be right stop the configure, each with its message.
 # 2. A broken image stops the build with the message index, byte offset and reason.
 # 3. A second stand-in (flashwell_make_image --data-messages 250, version 1.0.02, revision 812):
-#    the firmware, model, controller, downloader, whole-update and evidence tests of that tree
-#    pass (they follow the release the build carries), and its flashwell-demo updates the emulated pedal in real time, which then
-#    reports revision 812.
-# Needs a display for the last step (the test command provides one).
+#    the fast tests of that tree (labels unit, window and process) pass, since every test
+#    follows the release the build carries, and its flashwell-demo updates the emulated pedal
+#    in real time, which then reports revision 812.
+# Needs a display for the window tests and the last step (the test command provides one).
 set -u
 source_dir="$1"
 work="$2"
@@ -68,21 +68,16 @@ says "... at its first fault" "$work/broken.log" "firmware image broken at messa
 # --- the second release, built and run ------------------------------------------------------
 build="$work/build"
 cmake -G Ninja -S "$source_dir" -B "$build" "${launcher[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
-    -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_VERSION=$version -DFLASHWELL_FIRMWARE_REVISION=$revision \
-    -DFLASHWELL_FIRMWARE_STANDIN=ON >"$work/build.log" 2>&1 &&
-    cmake --build "$build" --target firmware_tests model_tests controller_tests downloader_tests evidence_tests flashwell-demo \
-        >>"$work/build.log" 2>&1
+    -DFLASHWELL_TESTS=ON -DFLASHWELL_FIRMWARE_IMAGE="$image" -DFLASHWELL_FIRMWARE_VERSION=$version \
+    -DFLASHWELL_FIRMWARE_REVISION=$revision -DFLASHWELL_FIRMWARE_STANDIN=ON >"$work/build.log" 2>&1 &&
+    cmake --build "$build" >>"$work/build.log" 2>&1
 check "the second release builds" "$?" 0 || { tail -n 30 "$work/build.log"; exit 1; }
 
-# The tests that follow the release the build carries pass for this one too: the firmware,
-# the model, the controller, the downloader, whole updates and the evidence sweeps. (The
-# emulator's and the pedal program's own tests and two of the link's still build streams of
-# the stand-in's length.)
-ctest --test-dir "$build" -j2 \
-    -R '^(BuiltInImage|ImageCheck|Model[A-Za-z]*|Controller[A-Za-z]*|Downloader[A-Za-z]*|UpdateRun|Unattended/|PedalPulled|WindowClosed|InterruptedUpdate|HostileInput)' \
-    >"$work/ctest.log" 2>&1
-check "its firmware, model, controller, downloader, whole-update and evidence tests pass" "$?" 0 ||
-    grep -E 'Failed|FAIL' "$work/ctest.log"
+# Every test follows the release the build carries, so the fast ones (what ./test.sh --quick
+# runs) pass for this one too: the unit tests, the windows and the shipped programs' checks.
+ctest --test-dir "$build" -j2 -L '^(unit|window|process)$' >"$work/ctest.log" 2>&1
+check "its unit, window and process tests pass" "$?" 0 ||
+    grep -E 'Failed|FAIL|Timeout' "$work/ctest.log"
 says "... all of them ran" "$work/ctest.log" "100% tests passed"
 grep -E '^[0-9]+% tests passed' "$work/ctest.log" | sed 's/^/     /' 
 

@@ -16,6 +16,7 @@ using Sides = virtualmidi::VirtualMidiBus::Sides;
 namespace
 {
     constexpr int model = 0x1A;
+    constexpr int releaseRevision = firmware::builtin::revision; // the emulated pedal's after an update
     // The data bytes of the pedal's reply when it runs revision 739.
     const char* const revisionReplyData = "00 4B 6E 00 1A 03 40 63 02 00 00";
 
@@ -625,7 +626,7 @@ TEST (MidiLink, CarriesAWholeUpdateAndFindsTheRestartedPedal)
     EXPECT_TRUE (o.foundAgain);
     EXPECT_EQ (o.nameAgain, "Bramblet");
     EXPECT_TRUE (o.answered);
-    EXPECT_EQ (o.revision, 739);
+    EXPECT_EQ (o.revision, releaseRevision);
 
     const auto v = pedal.verdict();
     EXPECT_TRUE (v.complete) << v.firstError;
@@ -640,7 +641,8 @@ TEST (MidiLink, CarriesAWholeUpdateAndFindsTheRestartedPedal)
 
     auto expected = times (1, 300);
 
-    for (auto s : { times (379, 40), times (1, 2500), times (1, 300), times (1, 10) })
+    // 40 ms after each data message and the update end.
+    for (auto s : { times (imageDataMessages + 1, 40), times (1, 2500), times (1, 300), times (1, 10) })
         expected.insert (expected.end(), s.begin(), s.end());
 
     EXPECT_EQ (r.clock.sleepLengths(), expected);
@@ -668,8 +670,8 @@ TEST (MidiLink, NoiseFromOtherDevicesAndMessagesChangesNothing)
 
     const auto quiet = run (false);
     const auto noisy = run (true);
-    EXPECT_EQ (quiet.first, 739);
-    EXPECT_EQ (noisy.first, 739);
+    EXPECT_EQ (quiet.first, releaseRevision);
+    EXPECT_EQ (noisy.first, releaseRevision);
     EXPECT_EQ (noisy.second, quiet.second);
 }
 

@@ -76,7 +76,7 @@ TEST (InputBuffer, LetsThePedalJudgeThePaceAsItsFlashWould)
         r.clock.advance (20000);
         const auto v = r.pedal.verdict();
         EXPECT_EQ (emulator::PedalReport::verdictOf (v, true), row.verdict) << v.firstError;
-        EXPECT_EQ (r.pedal.revision(), juce::String (row.verdict) == "updated" ? 739 : 700);
+        EXPECT_EQ (r.pedal.revision(), juce::String (row.verdict) == "updated" ? firmware::builtin::revision : 700);
 
         if (row.capacity > 0)
         {

@@ -20,6 +20,7 @@ using Sides = virtualmidi::VirtualMidiBus::Sides;
 namespace
 {
     constexpr int model = 0x1A;
+    constexpr int releaseRevision = firmware::builtin::revision; // the emulated pedal's after an update
 
     /** The computer's ports, as a second virtual bus: each pair is two devices of one name,
         one the computer writes to and one it reads from, as JUCE's createNewDevice makes
@@ -316,19 +317,22 @@ TEST (PedalBridge, TheLinkUpdatesThePedalThroughItAsIfItWereAttached)
     int revision = 0;
     ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
     EXPECT_TRUE (midi::protocol::unpackRevision (reply, revision));
-    EXPECT_EQ (revision, 739);
+    EXPECT_EQ (revision, releaseRevision);
 
     const auto v = pedal.verdict();
     EXPECT_TRUE (v.complete && v.paced) << v.firstError;
     EXPECT_TRUE (pedal.streamBytes() == sent);
     EXPECT_EQ (buffer.lost(), 0);
 
-    // The update end arrives at 300 + 378 * 40 ms, just after a tick: the pedal's ports go at
-    // the next one; its new ones show as it comes back 1500 ms after the update end.
-    EXPECT_EQ (changes, juce::StringArray ({ "0 up Bramblet boot", "15430 down Bramblet boot", "16920 up Bramblet" }));
+    // The update end arrives at 300 ms + 40 ms a data message, just after a tick: the pedal's
+    // ports go at the next one; its new ones show as it comes back 1500 ms after the update end.
+    const int end = 300 + imageDataMessages * 40;
+    const juce::StringArray expectedChanges { "0 up Bramblet boot", juce::String (end + 10) + " down Bramblet boot",
+                                              juce::String (end + 1500) + " up Bramblet" };
+    EXPECT_EQ (changes, expectedChanges);
 
     std::vector<int> expected { 300 };
-    expected.insert (expected.end(), 379, 40);
+    expected.insert (expected.end(), imageDataMessages + 1, 40);
     expected.insert (expected.end(), { 2500, 300, 10 });
     EXPECT_EQ (pedalSide.clock.sleepLengths(), expected);
     link.close();
@@ -379,7 +383,7 @@ TEST (PedalBridge, CarriesAShortUpdateInRealTime)
         int revision = 0;
         ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
         EXPECT_TRUE (midi::protocol::unpackRevision (reply, revision));
-        EXPECT_EQ (revision, 739);
+        EXPECT_EQ (revision, releaseRevision);
         link.close();
 
         stop = true;

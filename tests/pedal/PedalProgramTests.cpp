@@ -10,6 +10,12 @@ using emulator::PedalEmulator;
 using emulator::PedalReport;
 using pedal::PedalOptions;
 
+namespace
+{
+    // What a good update installs: the built-in image's revision.
+    constexpr int releaseRevision = firmware::builtin::revision;
+}
+
 TEST (PedalReport, StreamDigestsAreTheStandardSha256)
 {
     const std::pair<std::string, const char*> cases[] = {
@@ -49,7 +55,7 @@ TEST (PedalOptions, ReadTheCommandLineAndRefuseWhatMakesNoSense)
          } },
         { { "--fault", "never-comes-back" }, [] (const PedalOptions& o) { EXPECT_TRUE (o.config.faults.neverComesBack); } },
         { { "--fault=absent" }, [] (const PedalOptions& o) { EXPECT_FALSE (o.present); } },
-        { { "--fault", "wrong-revision" }, [] (const PedalOptions& o) { EXPECT_EQ (o.config.faults.wrongRevision.value_or (0), 738); } },
+        { { "--fault", "wrong-revision" }, [] (const PedalOptions& o) { EXPECT_EQ (o.config.faults.wrongRevision.value_or (0), releaseRevision - 1); } },
         { { "--fault", "noisy" }, [] (const PedalOptions& o) { EXPECT_EQ (o.config.faults.noiseIntervalMs, 7); } },
         // A timing option wins over the fault's own setting, before it or after it.
         { { "--noise-interval-ms", "3", "--fault", "noisy" }, [] (const PedalOptions& o) { EXPECT_EQ (o.config.faults.noiseIntervalMs, 3); } },
@@ -144,7 +150,7 @@ TEST (PedalReport, CountsWhatArrivedTimesTheUpdateAndGivesTheVerdict)
 
     // The pedal takes three data messages and needs 30 ms between update messages.
     const std::vector<Row> rows {
-        { "a well paced update", { 10, 40, 50, 30, 0 }, -1, "updated", 10, 35, 50, 739 },
+        { "a well paced update", { 10, 40, 50, 30, 0 }, -1, "updated", 10, 35, 50, releaseRevision },
         { "the end too soon", { 10, 40, 50, 20, 0 }, -1, "badly-paced", 10, 30, 50, 700 },
         { "a data message missing", { 10, 40, 50, 30, 0 }, 2, "incomplete", 10, 30, 90, 700 },
         { "no update at all", {}, -1, "no-update", 0, 0, 0, 700 },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/BuiltInImage.h"
 #include "virtualmidi/VirtualClock.h"
 #include "virtualmidi/VirtualMidiBus.h"
 
@@ -28,9 +29,14 @@ namespace testrig
 
     inline juce::MidiMessage message (const Bytes& b) { return juce::MidiMessage (b.getRawDataPointer(), b.size()); }
 
-    /** An update stream shaped like the built-in image: begin, `dataMessages` data messages of
-        599 bytes with a payload that differs from message to message, end. */
-    inline std::vector<Bytes> updateStream (int dataMessages = 378, int modelId = 0x1A)
+    /** The number of update data messages in the image the build carries, which the emulated
+        pedal expects by default. */
+    inline constexpr int imageDataMessages = static_cast<int> (firmware::builtin::messageCount) - 2;
+
+    /** An update stream shaped like the built-in image (by default as long as it and for its
+        model): begin, `dataMessages` data messages of 599 bytes with a payload that differs
+        from message to message, end. */
+    inline std::vector<Bytes> updateStream (int dataMessages = imageDataMessages, int modelId = firmware::builtin::modelId)
     {
         const Bytes header { 0xF0, 0x00, 0x4B, 0x6E, 0x00, (juce::uint8)modelId };
         std::vector<Bytes> stream;
