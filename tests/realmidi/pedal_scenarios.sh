@@ -390,7 +390,8 @@ for s in ${PEDAL_SCENARIOS:-}; do
 done
 
 guest_args=("$flashwell" "$pedal" "$image")
-vm_args=()
+# The programs and the image may lie outside the checkout, under a folder the guest covers.
+vm_args=(-r "$(dirname "$flashwell")" -r "$(dirname "$pedal")" -r "$(dirname "$image")")
 if [[ "$flashwell" == *.exe ]]; then
     results=${PEDAL_RESULTS:-$(dirname "$flashwell")/realmidi/pedal-scenarios}
     prefix=$("$here/wine_prefix.sh" make) || exit 125
