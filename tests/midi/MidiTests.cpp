@@ -15,8 +15,6 @@ using Sides = virtualmidi::VirtualMidiBus::Sides;
 
 namespace
 {
-    constexpr int model = 0x1A;
-    constexpr int releaseRevision = firmware::builtin::revision; // the emulated pedal's after an update
     // The data bytes of the pedal's reply when it runs revision 739.
     const char* const revisionReplyData = "00 4B 6E 00 1A 03 40 63 02 00 00";
 
@@ -66,7 +64,7 @@ namespace
         Outcome runUpdate()
         {
             Outcome o;
-            o.foundFirst = link.findDevice (model);
+            o.foundFirst = link.findDevice (imageModel);
 
             if (! o.foundFirst)
                 return o;
@@ -82,11 +80,11 @@ namespace
 
             clock.sleep (2500);
             link.close();
-            o.foundAgain = link.findDevice (model);
+            o.foundAgain = link.findDevice (imageModel);
             o.nameAgain = deviceName();
 
             Bytes reply;
-            o.answered = o.foundAgain && link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20);
+            o.answered = o.foundAgain && link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20);
 
             if (o.answered)
                 midi::protocol::unpackRevision (reply, o.revision);
@@ -184,7 +182,7 @@ TEST (MidiLink, PairsPortsOnlyByExactlyEqualNamesTryingEachPairOnce)
         LinkRig r;
         row.setUp (r);
 
-        EXPECT_EQ (r.link.findDevice (model), row.found) << row.what;
+        EXPECT_EQ (r.link.findDevice (imageModel), row.found) << row.what;
         EXPECT_EQ (r.clock.sleepLengths(), times (row.tries, 300)) << row.what;
         EXPECT_EQ (r.deviceName(), row.found ? "Bramblet boot" : "") << row.what;
         EXPECT_EQ (r.bus.openPorts(), row.found ? 2 : 0) << row.what << ": only the pair found stays open";
@@ -197,7 +195,7 @@ TEST (MidiLink, OpensAndStartsTheInputBeforeItSendsOnTheOutput)
     const auto silent = juce::String (r.bus.addEndpoint ("Bramblet boot"));
     const auto pedal = juce::String (r.addPedal().endpoint());
 
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
 
     std::vector<juce::String> expected;
 
@@ -228,7 +226,7 @@ TEST (MidiLink, DeviceNameIsThatOfTheOpenPairUntilClosed)
     r.addPedal();
     EXPECT_EQ (r.deviceName(), "");
 
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
     EXPECT_EQ (r.deviceName(), "Bramblet boot");
 
     r.link.close();
@@ -240,7 +238,7 @@ TEST (MidiLink, DeviceNameIsThatOfTheOpenPairUntilClosed)
     EXPECT_EQ (r.deviceName(), "");
 
     r.pedals[0]->unplug();
-    EXPECT_FALSE (r.link.findDevice (model));
+    EXPECT_FALSE (r.link.findDevice (imageModel));
     EXPECT_EQ (r.deviceName(), "");
 }
 
@@ -257,7 +255,7 @@ TEST (MidiLink, SendPutsOneFramedMessageOnTheWire)
     EXPECT_TRUE (pedal.received().empty());
     EXPECT_TRUE (r.clock.sleepLengths().empty());
 
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
 
     const struct
     {
@@ -298,18 +296,18 @@ TEST (MidiLink, AReplyCountsOnlyWhenSeenBeforeThePollsRunOut)
     {
         LinkRig r;
         r.addPedal (answeringAfter (c.replyAfterMs));
-        ASSERT_TRUE (r.link.findDevice (model));
+        ASSERT_TRUE (r.link.findDevice (imageModel));
         r.newSleeps();
 
         Bytes reply = bytes ("AA");
-        EXPECT_EQ (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20), c.ok) << c.replyAfterMs;
+        EXPECT_EQ (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20), c.ok) << c.replyAfterMs;
         EXPECT_EQ (r.newSleeps(), times (c.sleeps, 10)) << c.replyAfterMs;
         EXPECT_EQ (hex (reply), c.ok ? revisionReplyData : "AA") << c.replyAfterMs;
 
         // A late reply waits in the buffer until the next wait empties it.
         r.clock.advance (100);
         EXPECT_EQ (r.link.bufferedReplySize(), 11) << c.replyAfterMs;
-        EXPECT_FALSE (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 0));
+        EXPECT_FALSE (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 0));
         EXPECT_EQ (r.link.bufferedReplySize(), 0) << c.replyAfterMs;
     }
 }
@@ -318,11 +316,11 @@ TEST (MidiLink, ZeroPollsSendTheRequestAndFailAtOnce)
 {
     LinkRig r;
     auto& pedal = r.addPedal (answeringAfter (0));
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
     r.newSleeps();
 
     Bytes reply;
-    EXPECT_FALSE (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 0));
+    EXPECT_FALSE (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 0));
     EXPECT_EQ (hex (pedal.received().back().bytes), "F0 00 4B 6E 00 1A 03 F7");
     EXPECT_TRUE (r.newSleeps().empty());
     EXPECT_TRUE (reply.isEmpty());
@@ -351,13 +349,13 @@ TEST (MidiLink, WhatArrivesDuringAWaitIsFilteredAsAReply)
     {
         LinkRig r;
         auto& pedal = r.addPedal (answeringAfter (50));
-        ASSERT_TRUE (r.link.findDevice (model));
+        ASSERT_TRUE (r.link.findDevice (imageModel));
         r.newSleeps();
 
         r.clock.schedule (5, [&] { r.bus.sendFromDevice (pedal.endpoint(), message (bytes (c.early))); });
 
         Bytes reply;
-        EXPECT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20)) << c.early;
+        EXPECT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20)) << c.early;
         EXPECT_EQ (r.newSleeps(), times (c.sleeps, 10)) << c.early;
         EXPECT_EQ (hex (reply), c.reply) << c.early;
     }
@@ -369,10 +367,10 @@ TEST (MidiLink, TwoRepliesInOneWaitFollowOneAnother)
     PedalConfig c = answeringAfter (5);
     c.faults.answersTwice = true;
     r.addPedal (c);
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
 
     Bytes reply;
-    ASSERT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+    ASSERT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
     EXPECT_EQ (hex (reply), juce::String (revisionReplyData) + " " + revisionReplyData);
 
     int revision = 0;
@@ -402,7 +400,7 @@ TEST (MidiLink, SkipsPairsWhosePortsCannotBeOpened)
         auto& free = r.addPedal();
         r.bus.setOpenFails (held.endpoint(), c.failing);
 
-        EXPECT_TRUE (r.link.findDevice (model));
+        EXPECT_TRUE (r.link.findDevice (imageModel));
         EXPECT_EQ (r.clock.sleepLengths(), times (c.tries, 300));
         EXPECT_EQ (r.bus.openPorts(), 2);
 
@@ -416,7 +414,7 @@ TEST (MidiLink, SkipsPairsWhosePortsCannotBeOpened)
 
     LinkRig alone;
     alone.bus.setOpenFails (alone.addPedal().endpoint());
-    EXPECT_FALSE (alone.link.findDevice (model));
+    EXPECT_FALSE (alone.link.findDevice (imageModel));
     EXPECT_TRUE (alone.clock.sleepLengths().empty());
     EXPECT_EQ (alone.bus.openPorts(), 0);
 }
@@ -447,7 +445,7 @@ TEST (MidiLink, APedalInBootModeIsTriedBeforeOtherDevicesOfTheModel)
             r.addPedal (config);
         }
 
-        ASSERT_TRUE (r.link.findDevice (model)) << c.found;
+        ASSERT_TRUE (r.link.findDevice (imageModel)) << c.found;
         EXPECT_EQ (r.deviceName(), c.found);
         EXPECT_EQ (r.clock.sleepLengths(), times (1, 300)) << c.found << ": the first pair tried answered";
     }
@@ -462,7 +460,7 @@ TEST (MidiLink, TheSearchAfterTheRestartSkipsEveryDeviceThatWasThereBeforeTheUpd
     auto& running = r.addPedal (runningConfig); // another pedal of the model, already updated
     auto& updated = r.addPedal();
 
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
     ASSERT_EQ (r.deviceName(), "Bramblet boot");
     r.link.markUpdatedDevice();
     r.link.close();
@@ -471,9 +469,9 @@ TEST (MidiLink, TheSearchAfterTheRestartSkipsEveryDeviceThatWasThereBeforeTheUpd
     // after the restart, which does not even ask it.
     updated.unplug();
     const auto before = running.received().size();
-    EXPECT_FALSE (r.link.findRestartedDevice (model));
+    EXPECT_FALSE (r.link.findRestartedDevice (imageModel));
     EXPECT_EQ (running.received().size(), before);
-    EXPECT_TRUE (r.link.findDevice (model));
+    EXPECT_TRUE (r.link.findDevice (imageModel));
     EXPECT_EQ (r.deviceName(), "Bramblet");
     r.link.close();
 
@@ -481,7 +479,7 @@ TEST (MidiLink, TheSearchAfterTheRestartSkipsEveryDeviceThatWasThereBeforeTheUpd
     PedalConfig restartedConfig;
     restartedConfig.bootName = "Bramblet";
     r.addPedal (restartedConfig);
-    EXPECT_TRUE (r.link.findRestartedDevice (model));
+    EXPECT_TRUE (r.link.findRestartedDevice (imageModel));
     r.link.send (bytes ("00 4B 6E 00 1A 03"));
     EXPECT_EQ (hex (r.pedals.back()->received().back().bytes), "F0 00 4B 6E 00 1A 03 F7");
     EXPECT_EQ (hex (running.received().back().bytes), "F0 00 4B 6E 00 1A 00 F7") << "the other pedal heard only the plain search";
@@ -489,10 +487,10 @@ TEST (MidiLink, TheSearchAfterTheRestartSkipsEveryDeviceThatWasThereBeforeTheUpd
     // The updated pedal's own ports, back under the same identifiers, are tried too.
     LinkRig same;
     auto& pedal = same.addPedal();
-    ASSERT_TRUE (same.link.findDevice (model));
+    ASSERT_TRUE (same.link.findDevice (imageModel));
     same.link.markUpdatedDevice();
     same.link.close();
-    EXPECT_TRUE (same.link.findRestartedDevice (model));
+    EXPECT_TRUE (same.link.findRestartedDevice (imageModel));
     EXPECT_EQ (pedal.received().size(), 2u);
 }
 
@@ -500,14 +498,14 @@ TEST (MidiLink, ALoopbackThatEchoesTheIdentifyRequestIsNotThePedal)
 {
     LinkRig r;
     r.bus.addLoopback ("Midi Through Port-0");
-    EXPECT_FALSE (r.link.findDevice (model));
+    EXPECT_FALSE (r.link.findDevice (imageModel));
     EXPECT_EQ (r.clock.sleepLengths(), times (1, 300));
 
     // The echo passes the filter as a reply; the next wait throws it away.
     EXPECT_EQ (r.link.bufferedReplySize(), 6);
 
     r.addPedal();
-    EXPECT_TRUE (r.link.findDevice (model));
+    EXPECT_TRUE (r.link.findDevice (imageModel));
     EXPECT_EQ (r.deviceName(), "Bramblet boot");
 }
 
@@ -515,7 +513,7 @@ TEST (MidiLink, ADeviceThatKeepsTalkingCannotGrowTheReplyBuffer)
 {
     LinkRig r;
     auto& pedal = r.addPedal (answeringAfter (5));
-    ASSERT_TRUE (r.link.findDevice (model));
+    ASSERT_TRUE (r.link.findDevice (imageModel));
 
     // A stream of header-matching messages, as a pedal echoing the update would send.
     for (const auto& m : updateStream (20))
@@ -525,7 +523,7 @@ TEST (MidiLink, ADeviceThatKeepsTalkingCannotGrowTheReplyBuffer)
     EXPECT_EQ (r.link.bufferedReplySize(), midi::Midi::maxReplyBytes);
 
     Bytes reply;
-    ASSERT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+    ASSERT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
     EXPECT_EQ (hex (reply), revisionReplyData);
 
     // The same flood right behind the reply, within the wait: the reply comes first and whole.
@@ -534,7 +532,7 @@ TEST (MidiLink, ADeviceThatKeepsTalkingCannotGrowTheReplyBuffer)
             r.bus.sendFromDevice (pedal.endpoint(), message (m));
     });
 
-    ASSERT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+    ASSERT_TRUE (r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
     EXPECT_EQ (reply.size(), midi::Midi::maxReplyBytes);
     EXPECT_EQ (hex (Bytes (reply.getRawDataPointer(), 11)), revisionReplyData);
 }
@@ -577,7 +575,7 @@ TEST (MidiLink, RepliesAreHandedOverWholeWhileTheInputThreadAppends)
     {
         midi::Midi link (bus, clock);
 
-        ASSERT_TRUE (link.findDevice (model));
+        ASSERT_TRUE (link.findDevice (imageModel));
 
         // The flood goes on until some replies were handed over: on a loaded machine the
         // waiting thread may not run at all while 3000 are queued.
@@ -705,7 +703,7 @@ TEST (MidiLink, AWorkerAskedToExitEndsItsWaitsAtOnce)
         bool found = true;
         double endedAt = -1;
         Worker worker ([&] {
-            found = r.link.findDevice (model);
+            found = r.link.findDevice (imageModel);
             endedAt = r.clock.now();
         });
         r.clock.schedule (1000, [&worker] { worker.signalThreadShouldExit(); });
@@ -731,7 +729,7 @@ TEST (MidiLink, AWorkerAskedToExitEndsItsWaitsAtOnce)
         bool found = true;
         Worker worker ([&] {
             juce::Thread::getCurrentThread()->signalThreadShouldExit();
-            found = r.link.findDevice (model);
+            found = r.link.findDevice (imageModel);
         });
         worker.startThread();
         ASSERT_TRUE (worker.waitForThreadToExit (5000));
@@ -749,7 +747,7 @@ TEST (MidiLink, AWorkerAskedToExitEndsItsWaitsAtOnce)
         PedalConfig config;
         config.faults.ignoresRevisionQuery = true;
         r.addPedal (config);
-        ASSERT_TRUE (r.link.findDevice (model));
+        ASSERT_TRUE (r.link.findDevice (imageModel));
         const double queriedAt = r.clock.now();
         r.newSleeps();
 
@@ -757,7 +755,7 @@ TEST (MidiLink, AWorkerAskedToExitEndsItsWaitsAtOnce)
         double endedAt = -1;
         Worker worker ([&] {
             Bytes reply;
-            answered = r.link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20);
+            answered = r.link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20);
             endedAt = r.clock.now();
         });
         r.clock.schedule (55, [&worker] { worker.signalThreadShouldExit(); });
@@ -777,10 +775,10 @@ TEST (MidiLinkInRealTime, FindsThePedalAndReadsItsRevision)
     PedalEmulator pedal (bus, scheduler);
     midi::Midi link (bus, midi::Clock::system());
 
-    ASSERT_TRUE (link.findDevice (model));
+    ASSERT_TRUE (link.findDevice (imageModel));
 
     Bytes reply;
-    ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+    ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
 
     int revision = 0;
     EXPECT_TRUE (midi::protocol::unpackRevision (reply, revision));
@@ -797,13 +795,13 @@ TEST (MidiLinkOnThisComputer, ComesUpClosedOverTheSystemPorts)
 
     Bytes reply;
     EXPECT_FALSE (link.send (bytes ("F0 F7")));
-    EXPECT_FALSE (link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+    EXPECT_FALSE (link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
 
     // This machine may have no MIDI ports at all; then the search is over at once.
     const bool anyPair = ! juce::MidiInput::getAvailableDevices().isEmpty() && ! juce::MidiOutput::getAvailableDevices().isEmpty();
 
     if (! anyPair)
     {
-        EXPECT_FALSE (link.findDevice (model));
+        EXPECT_FALSE (link.findDevice (imageModel));
     }
 }

@@ -19,9 +19,6 @@ using Sides = virtualmidi::VirtualMidiBus::Sides;
 
 namespace
 {
-    constexpr int model = 0x1A;
-    constexpr int releaseRevision = firmware::builtin::revision; // the emulated pedal's after an update
-
     /** The computer's ports, as a second virtual bus: each pair is two devices of one name,
         one the computer writes to and one it reads from, as JUCE's createNewDevice makes
         them on the ALSA sequencer. */
@@ -290,7 +287,7 @@ TEST (PedalBridge, TheLinkUpdatesThePedalThroughItAsIfItWereAttached)
     tick();
 
     midi::Midi link (computer, pedalSide.clock);
-    ASSERT_TRUE (link.findDevice (model));
+    ASSERT_TRUE (link.findDevice (imageModel));
     juce::String name;
     link.getDeviceName (name);
     EXPECT_EQ (name, "Bramblet boot");
@@ -309,13 +306,13 @@ TEST (PedalBridge, TheLinkUpdatesThePedalThroughItAsIfItWereAttached)
 
     pedalSide.clock.sleep (2500);
     link.close();
-    ASSERT_TRUE (link.findDevice (model));
+    ASSERT_TRUE (link.findDevice (imageModel));
     link.getDeviceName (name);
     EXPECT_EQ (name, "Bramblet");
 
     Bytes reply;
     int revision = 0;
-    ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+    ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
     EXPECT_TRUE (midi::protocol::unpackRevision (reply, revision));
     EXPECT_EQ (revision, releaseRevision);
 
@@ -363,7 +360,7 @@ TEST (PedalBridge, CarriesAShortUpdateInRealTime)
         });
 
         midi::Midi link (computer, midi::Clock::system());
-        ASSERT_TRUE (link.findDevice (model));
+        ASSERT_TRUE (link.findDevice (imageModel));
 
         for (const auto& m : updateStream (2))
             link.send (m);
@@ -375,13 +372,13 @@ TEST (PedalBridge, CarriesAShortUpdateInRealTime)
         {
             link.close();
             juce::Thread::sleep (100);
-            foundAgain = link.findDevice (model);
+            foundAgain = link.findDevice (imageModel);
         }
 
         ASSERT_TRUE (foundAgain);
         Bytes reply;
         int revision = 0;
-        ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (model), reply, 20));
+        ASSERT_TRUE (link.sendAndReceive (midi::protocol::revisionQuery (imageModel), reply, 20));
         EXPECT_TRUE (midi::protocol::unpackRevision (reply, revision));
         EXPECT_EQ (revision, releaseRevision);
         link.close();

@@ -10,12 +10,6 @@ using emulator::PedalEmulator;
 using emulator::PedalReport;
 using pedal::PedalOptions;
 
-namespace
-{
-    // What a good update installs: the built-in image's revision.
-    constexpr int releaseRevision = firmware::builtin::revision;
-}
-
 TEST (PedalReport, StreamDigestsAreTheStandardSha256)
 {
     const std::pair<std::string, const char*> cases[] = {

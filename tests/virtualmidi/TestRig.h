@@ -33,6 +33,12 @@ namespace testrig
         pedal expects by default. */
     inline constexpr int imageDataMessages = static_cast<int> (firmware::builtin::messageCount) - 2;
 
+    /** The model the image is for: the emulated pedal's by default. */
+    inline constexpr int imageModel = firmware::builtin::modelId;
+
+    /** The revision the image carries: the emulated pedal's after an update. */
+    inline constexpr int releaseRevision = firmware::builtin::revision;
+
     /** An update stream shaped like the built-in image (by default as long as it and for its
         model): begin, `dataMessages` data messages of 599 bytes with a payload that differs
         from message to message, end. */
