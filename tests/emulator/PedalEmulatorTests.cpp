@@ -15,8 +15,6 @@ namespace
     const char* const revisionQuery = "F0 00 4B 6E 00 1A 03 F7";
     const char* const reply700 = "F0 00 4B 6E 00 1A 03 40 3C 02 00 00 F7";
 
-    // What a good update installs: the built-in image's revision.
-
     /** The pedal's reply to the revision query when it runs `revision`, packed as the pedal
         packs it (the fault table pins that packing with a revision of its own); without the
         packed revision's last byte when `whole` is false. */
