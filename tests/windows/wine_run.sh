@@ -22,11 +22,7 @@ mkdir -p "$state"
     flock 9
     if [ ! -f "$state/ready" ]; then
         rm -rf "$WINEPREFIX"
-        # Unmanaged windows: Xvfb runs no window manager, and Wine waits 2 s for one at every
-        # managed window it hides (JUCE's shadows too: 10 s a window test).
-        "$wine" wineboot -i 9>&- &&
-            "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f 9>&- &&
-            "$wineserver" -w 9>&- && touch "$state/ready"
+        "$wine" wineboot -i 9>&- && "$wineserver" -w 9>&- && touch "$state/ready"
     fi
     "$wineserver" -p30 9>&-
     "$wine" wineboot 9>&-
