@@ -31,7 +31,13 @@ namespace testsupport
         explicit RigController (midi::Clock& c) : clock (c)
         {
             requestQuit = [this] { ++quits; };
+            keepAwake = [this] (bool awake) {
+                const std::lock_guard<std::mutex> lock (mutex);
+                awakeCalls.push_back (awake);
+            };
         }
+
+        std::vector<bool> awakeCalls;
 
         struct Post
         {
