@@ -131,7 +131,10 @@ namespace controller
     {
         searchingBeforeUpdate = false;
 
+        // The pedal restarts after the stream: what it is then, the watch finds out, and until
+        // it has, there is no pedal in boot mode to offer "update" for.
         streaming = true;
+        bootPedalShown = false;
         setAwake (true);
 
         forward (downloader, message);
@@ -294,8 +297,8 @@ namespace controller
         logResult (failed, reason);
         setAwake (false);
 
-        // The button comes back for the pedal last seen in boot mode; after a run the watch
-        // looks for the restarted pedal at once and the button follows what it finds.
+        // The button comes back for a pedal seen in boot mode since the stream; after a run the
+        // watch looks for the restarted pedal at once and the button follows what it finds.
         if (showInWindow)
         {
             post (view, interactive == 0 || bootPedalShown ? static_cast<BaseMessage*> (new UpdateButtonEnable()) : new UpdateButtonDisable());

@@ -178,12 +178,6 @@ namespace downloader
         modelId = id;
         pedalDeadline = clock.now() + pedalWaitSeconds * 1000.0;
 
-        if (link != nullptr)
-        {
-            listing = link->listPorts();
-            listingSearched = true;
-        }
-
         startSearch();
 
         if (watchInterval > 0)
@@ -201,16 +195,12 @@ namespace downloader
         if (link == nullptr || collecting || isThreadRunning())
             return;
 
-        auto now = link->listPorts();
-
-        if (listingSearched && now == listing)
+        if (listingSearched && link->listPorts() == listing)
         {
             endPedalWaitIfDue();
             return;
         }
 
-        listing = std::move (now);
-        listingSearched = true;
         startSearch();
     }
 
@@ -228,6 +218,13 @@ namespace downloader
     // must be able to cut it short.
     void Downloader::startSearch()
     {
+        // What the search will see; the watch looks again only when the ports differ from it.
+        if (link != nullptr)
+        {
+            listing = link->listPorts();
+            listingSearched = true;
+        }
+
         {
             const juce::ScopedLock lock (answerLock);
             answerOwed = true;

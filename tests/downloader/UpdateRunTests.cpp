@@ -72,7 +72,7 @@ TEST (UpdateRun, InteractiveSuccessFollowsTheFullTimeline)
     EXPECT_EQ (revision[0].value, releaseRevision);
 
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
-    EXPECT_TRUE (s.updateButtonEnabled());
+    EXPECT_FALSE (s.updateButtonEnabled()) << "the pedal left boot mode; the button waits for the watch";
     EXPECT_EQ (s.controller.getResult(), 0);
     EXPECT_EQ (s.quits.load(), 0);
 }
@@ -188,8 +188,10 @@ TEST (UpdateRun, AfterAFailedRunThePedalBackInBootModeGetsTheWholeImage)
         ASSERT_TRUE (s.pressUpdateWhenEnabled()) << c.what;
         ASSERT_TRUE (s.runToVerdicts()) << c.what;
         EXPECT_EQ (s.verdicts(), juce::StringArray { failure }) << c.what;
-        ASSERT_TRUE (s.updateButtonEnabled()) << c.what << ": the user may try again";
+        EXPECT_FALSE (s.updateButtonEnabled()) << c.what << ": the pedal is not in boot mode now";
 
+        // A click right after the pedal is back, before the watch has looked: the click's own
+        // search finds it.
         s.replacePedal (emulator::PedalConfig {});
         s.controller.sendMessage (new UpdateRequest());
         ASSERT_TRUE (s.runToVerdicts (2)) << c.what;

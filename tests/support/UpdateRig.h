@@ -158,6 +158,16 @@ namespace testsupport
                 pedal = std::make_unique<emulator::PedalEmulator> (bus, clock, *config);
         }
 
+        /** One look of the downloader's watch at the ports, as its timer makes it. */
+        void watchTick() { downloader->checkPorts(); }
+
+        /** Unattended: lets the run wait `seconds` for a pedal in boot mode. */
+        void waitForPedal (int seconds)
+        {
+            controller.pedalWaitSeconds = seconds;
+            downloader->waitForPedal (seconds);
+        }
+
         /** Interactive runs: waits for the update button, then presses it. */
         bool pressUpdateWhenEnabled()
         {
