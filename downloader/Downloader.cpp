@@ -289,9 +289,9 @@ namespace downloader
             post (controller, new DeviceNotFound());
     }
 
-    // Whether the pedal's ports are still listed, looked at twice a second and before the last
-    // message, after which the pedal's going is its restart; a pulled cable ends the run at
-    // once, before anything more is sent into nothing.
+    // Whether the pedal's ports are still listed, looked at twice a second and once more before
+    // the last message, after which the pedal's going is its restart; a pulled cable ends the
+    // run at once, before anything more is sent into nothing.
     bool Downloader::pedalStillThere (int sent, bool beforeLast)
     {
         const auto now = clock.now();
@@ -412,9 +412,6 @@ namespace downloader
 
         const auto total = (int)packageCount.load();
 
-        if (! pedalStillThere (total - remaining - 1, remaining == 0))
-            return false;
-
         if (! link->send (package))
         {
             fail ("the link could not send message " + juce::String (total - remaining) + " of " + juce::String (total));
@@ -425,6 +422,11 @@ namespace downloader
         progress = (streamEndPercent - remaining * (streamEndPercent - streamStartPercent) / (double)total) / 100.0;
         postProgress();
         logStreamProgress (total - remaining);
+
+        // Looked at within the pace, so that it never lengthens a gap.
+        if (! pedalStillThere (total - remaining, remaining == 1))
+            return false;
+
         pause (unattended ? unattendedPacingMs : interactivePacingMs);
         return true;
     }

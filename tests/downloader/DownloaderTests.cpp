@@ -269,6 +269,7 @@ namespace
         {
             ASSERT_TRUE (testsupport::pumpUntil ([&] { return answers() > answeredBefore; }));
             ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! d.isThreadRunning(); }));
+            testsupport::drain();
         }
 
         size_t answers() { return hub.postsOf (MessageType::deviceFound).size() + hub.postsOf (MessageType::deviceNotFound).size(); }

@@ -159,7 +159,9 @@ namespace
                     if (l.startsWith ("The pedal's ports went away after "))
                         sentInAll = l.fromFirstOccurrenceOf ("after ", false, false).getIntValue();
                 ASSERT_GE (sentInAll, k - 1);
-                EXPECT_LE (sentInAll - (k - 1), downloader::Downloader::presenceCheckMs / 40 + 1) << "sent after the pull";
+                // Half a second of messages at the fastest pace, and the one that goes with the
+                // update begin when nothing waits after it.
+                EXPECT_LE (sentInAll - (k - 1), downloader::Downloader::presenceCheckMs / 40 + 2) << "sent after the pull";
             }
             else
             {
