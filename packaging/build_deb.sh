@@ -3,8 +3,9 @@
 # `cpack -G DEB`. Prints the path of each package made, one a line, on standard output.
 #   packaging/build_deb.sh [BUILD_DIR [CMAKE_OPTION...]]   (default: build-package/ beside the sources)
 # The options go to the configure, e.g. -DFLASHWELL_FIRMWARE_VERSION=1.0.02 (see packaging/README.md).
-# Needs cmake, ninja, a C++ compiler, juce-modules-source and dpkg-dev (dpkg-shlibdeps and
-# dpkg-buildflags); run it again to rebuild incrementally.
+# Installs what it needs that is missing (cmake, ninja, a C++ compiler, juce-modules-source and
+# dpkg-dev for dpkg-shlibdeps and dpkg-buildflags; through sudo when not root); run it again to
+# rebuild incrementally.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${1:-$source_dir/build-package}")
@@ -12,6 +13,9 @@ shift $(($# > 0 ? 1 : 0))
 cd "$source_dir"
 # shellcheck source=scripts/common.sh
 source scripts/common.sh
+
+# What the build needs; its messages go to standard error with the rest of the progress.
+need_packages build-essential cmake ninja-build pkg-config ccache juce-modules-source dpkg-dev >&2
 
 # The flags Debian builds its own packages with, all hardening on; no debug information,
 # since the package's programs are stripped anyway. JUCE compiles in __DATE__: a fixed date
