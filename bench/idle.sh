@@ -39,7 +39,11 @@ open_for() {
     "$1" >/dev/null 2>&1 &
     local pid=$! used
     sleep "$2"
-    used=$(cpu_ms "$pid")
+    # One Flashwell a machine: a second start ends at once.
+    if ! used=$(cpu_ms "$pid" 2>/dev/null); then
+        echo "$1 ended early: another Flashwell holds the machine-wide lock; run again when it is gone" >&2
+        exit 1
+    fi
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null || true
     echo "$used"
