@@ -270,11 +270,15 @@ namespace downloader
             return false;
         }
 
+        // The pace is the pedal's floor, counted from the hand-over to the port: the progress
+        // posted meanwhile takes from it instead of adding to it.
+        const double sentAt = clock.now();
+
         // Progress moves only for messages that were sent.
         progress = (streamEndPercent - remaining * (streamEndPercent - streamStartPercent) / (double)total) / 100.0;
         postProgress();
         logStreamProgress (total - remaining);
-        pause (unattended ? unattendedPacingMs : interactivePacingMs);
+        clock.sleepUntilUnlessExit (sentAt + (unattended ? unattendedPacingMs : interactivePacingMs), *this);
         return true;
     }
 

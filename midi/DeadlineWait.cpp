@@ -1,0 +1,66 @@
+#include "midi/DeadlineWait.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace midi
+{
+    bool DeadlineWait::waitUntil (double deadlineMs, Timers& timers)
+    {
+        // Taken once: what this wait learns serves the next ones, so that a fine sleep that
+        // ended where it should is not followed by ever shorter ones.
+        const double spinLength = spinMs();
+
+        // Whole milliseconds, interruptible, ending no later than the fine part's start.
+        for (;;)
+        {
+            if (timers.shouldExit())
+                return false;
+
+            const double left = deadlineMs - timers.now();
+            const auto whole = (int)std::floor (left - timers.coarseLatenessMs() - spinLength);
+
+            if (whole < 1)
+                break;
+
+            timers.waitCoarsely (whole);
+        }
+
+        // Short sleeps up to the spin. A fine sleep that ends early is simply followed by
+        // another; one that ends late teaches the next waits to stop sooner.
+        for (;;)
+        {
+            if (timers.shouldExit())
+                return false;
+
+            const double start = timers.now();
+            const double asked = deadlineMs - start - spinLength;
+
+            if (asked <= 0)
+                break;
+
+            timers.sleepFinely (asked);
+            learn (timers.now() - start - asked);
+        }
+
+        // The last fraction, against the clock: only this can end exactly at the deadline.
+        for (;;)
+        {
+            if (timers.shouldExit())
+                return false;
+
+            if (timers.now() >= deadlineMs)
+                return true;
+        }
+    }
+
+    void DeadlineWait::learn (double overshootMs)
+    {
+        // Up quickly, down slowly: the spin follows the late end of the overshoots, not their
+        // middle, since an overshoot beyond the spin lengthens a gap.
+        const double seen = std::max (0.0, overshootMs);
+        const double old = spin.load();
+        const double next = seen > old ? old + (seen - old) / 4 : old - (old - seen) / 32;
+        spin.store (std::clamp (next, leastSpinMs, mostSpinMs));
+    }
+}
