@@ -84,7 +84,7 @@ namespace midi
             return false;
 
         for (double left = deadlineMs - now(); left > 0; left = deadlineMs - now())
-            if (! sleepUnlessExit ((int)std::ceil (left), thread))
+            if (! sleepUnlessExit ((int)std::ceil (juce::jmin (left, 86400000.0)), thread))
                 return false;
 
         return true;

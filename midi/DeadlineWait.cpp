@@ -17,7 +17,8 @@ namespace midi
             if (timers.shouldExit())
                 return false;
 
-            const double left = deadlineMs - timers.now();
+            // At most a day at a time, so that a far deadline cannot overflow the whole.
+            const double left = std::min (deadlineMs - timers.now(), 86400000.0);
             const auto whole = (int)std::floor (left - timers.coarseLatenessMs() - spinLength);
 
             if (whole < 1)
