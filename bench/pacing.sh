@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
+all_arguments=("$@")
 wine_too=0
 if [ "${1:-}" = "--wine" ]; then
     wine_too=1
@@ -35,7 +36,7 @@ if [ -z "${FLASHWELL_BENCH_BUILT:-}" ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-    with_display "$0" "$@"
+    with_display "$0" "${all_arguments[@]}"
     exit
 fi
 
@@ -122,6 +123,7 @@ if [ $wine_too -eq 1 ] && [ ! -f "$windows_demo" ]; then
 elif [ $wine_too -eq 1 ]; then
     export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # A server of this script's own, in the foreground, so that its CPU time can be read.
+    mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wineserver -f -p &
     wineserver_pid=$!
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1

@@ -57,11 +57,13 @@ namespace midi
 
     void DeadlineWait::learn (double overshootMs)
     {
-        // Up quickly, down slowly: the spin follows the late end of the overshoots, not their
-        // middle, since an overshoot beyond the spin lengthens a gap.
-        const double seen = std::max (0.0, overshootMs);
+        // The spin follows the quarter of the overshoots that end latest: up by a fifth when
+        // one ends beyond it, down by a little otherwise, so that it settles where one in four
+        // ends beyond. By a ratio, not by the overshoot: a stall of the machine, tens of
+        // milliseconds that no spin would have saved, moves it no more than any other. Beyond
+        // that quarter each wait spins for nothing, and the CPU it costs counts.
         const double old = spin.load();
-        const double next = seen > old ? old + (seen - old) / 4 : old - (old - seen) / 32;
+        const double next = overshootMs > old ? old * upStep : old / downStep;
         spin.store (std::clamp (next, leastSpinMs, mostSpinMs));
     }
 }

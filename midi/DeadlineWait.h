@@ -42,8 +42,8 @@ namespace midi
             asked to exit. */
         bool waitUntil (double deadlineMs, Timers& timers);
 
-        /** How long before a deadline the fine sleeps hand over to the spin: what they have
-            overshot lately, with a margin. */
+        /** How long before a deadline the fine sleeps hand over to the spin: about what three
+            in four of them have overshot lately. */
         double spinMs() const { return spin.load(); }
 
         /** A first guess, before any fine sleep was seen, and the bounds of what is learnt:
@@ -52,6 +52,10 @@ namespace midi
         static constexpr double initialSpinMs = 0.5, leastSpinMs = 0.02, mostSpinMs = 2.0;
 
     private:
+        // 1.2 up, and down by its cube root: in balance when one overshoot in four ends
+        // beyond the spin.
+        static constexpr double upStep = 1.2, downStep = 1.0626585691826111;
+
         void learn (double overshootMs);
 
         std::atomic<double> spin { initialSpinMs };

@@ -240,38 +240,69 @@ TEST (DeadlineWait, NeverEndsBeforeTheDeadlineWhateverTheClockAndTheWakeUps)
         // A coarse wait that ran its full length and lateness still leaves the end to the
         // finer steps.
         for (auto& w : s.waits)
-            if (w.kind == 'c')
-                EXPECT_LE (w.start + w.asked + s.coarseLateness, deadline) << c.what;
+        {
+            if (w.kind != 'c')
+                continue;
+
+            EXPECT_LE (w.start + w.asked + s.coarseLateness, deadline) << c.what;
+        }
     }
 }
 
 TEST (DeadlineWait, SpinsOnlyTheLastFractionAndLearnsHowLateFineSleepsEnd)
 {
-    // Fine sleeps that end 0.3 ms late, a hundred waits in a row: the first guess covers
-    // them; then the spin comes down to what they overshoot, and no wait ends late.
-    midi::DeadlineWait wait;
-    double latestEnd = 0, longestSpin = 0, lastSpin = 0;
-
-    for (int i = 0; i < 100; ++i)
+    // Waits in a row, 40 ms each, their fine sleeps overshooting as the case says. The spin
+    // must come down to what they overshoot, or every wait burns CPU for nothing; it must not
+    // follow a stall of the machine (20 ms, now and then), which no spin would have saved; and
+    // no wait ends before its deadline.
+    struct Case
     {
-        ScriptedTimers s;
-        s.fineTakes = [] (double ms) { return ms + 0.3; };
-        ASSERT_TRUE (wait.waitUntil (40.0, s));
+        const char* what;
+        std::function<double (int)> overshoot; // of the fine sleeps of the i-th wait
+        double spinAtLeast, spinAtMost;        // what it has learnt after 200 waits
+        double lateAtMost;                     // how far past its deadline any of the last 100 ended
+        double usualOvershoot;
+    };
 
-        ASSERT_FALSE (s.waits.empty());
-        const auto& last = s.waits.back();
-        ASSERT_EQ (last.kind, 'f') << "the end is spun after a fine sleep";
-        lastSpin = s.t - (last.start + last.asked + 0.3);
-        longestSpin = juce::jmax (longestSpin, lastSpin);
-        latestEnd = juce::jmax (latestEnd, s.t - 40.0);
-        EXPECT_GE (s.t, 40.0);
+    const std::vector<Case> cases {
+        { "0.3 ms each", [] (int) { return 0.3; }, 0.28, 0.37, 0.015, 0.3 },
+        { "0.05 ms each", [] (int) { return 0.05; }, 0.045, 0.062, 0.005, 0.05 },
+        { "0.05 ms, and a 20 ms stall every tenth", [] (int i) { return i % 10 == 9 ? 20.0 : 0.05; }, 0.045, 0.1, 20.0, 0.05 },
+        { "1 ms each (timers of whole milliseconds)", [] (int) { return 1.0; }, 0.95, 1.25, 0.05, 1.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        midi::DeadlineWait wait;
+        double longestSpin = 0, latestEnd = 0, spun = 0;
+
+        for (int i = 0; i < 200; ++i)
+        {
+            ScriptedTimers s;
+            const double overshoot = c.overshoot (i);
+            s.fineTakes = [overshoot] (double ms) { return ms + overshoot; };
+            ASSERT_TRUE (wait.waitUntil (40.0, s)) << c.what;
+            EXPECT_GE (s.t, 40.0) << c.what << ", wait " << i;
+
+            ASSERT_FALSE (s.waits.empty());
+            const auto& last = s.waits.back();
+            ASSERT_EQ (last.kind, 'f') << c.what << ": the end is spun after a fine sleep";
+            const double spin = juce::jmax (0.0, s.t - (last.start + last.asked + overshoot));
+            longestSpin = juce::jmax (longestSpin, spin);
+
+            if (i >= 100)
+            {
+                latestEnd = juce::jmax (latestEnd, s.t - 40.0);
+                spun += spin;
+            }
+        }
+
+        EXPECT_LE (longestSpin, midi::DeadlineWait::initialSpinMs + 0.01) << c.what;
+        EXPECT_GE (wait.spinMs(), c.spinAtLeast) << c.what;
+        EXPECT_LE (wait.spinMs(), c.spinAtMost) << c.what;
+        EXPECT_LE (latestEnd, c.lateAtMost) << c.what;
+        EXPECT_LT (spun / 100, 0.01 + c.usualOvershoot / 8) << c.what << ": the spin's mean length, late in the run";
     }
-
-    EXPECT_LE (latestEnd, 0.002) << "a fine sleep never carried a wait past its deadline";
-    EXPECT_LE (longestSpin, midi::DeadlineWait::initialSpinMs);
-    EXPECT_LT (lastSpin, 0.05) << "the spin came down to what the fine sleeps overshoot";
-    EXPECT_GE (wait.spinMs(), 0.3);
-    EXPECT_LT (wait.spinMs(), 0.35);
 }
 
 TEST (DeadlineWait, EndsAtOnceWhenTheThreadIsAskedToExit)
