@@ -19,8 +19,8 @@ namespace midi
         void sleep (double milliseconds);
 
     private:
-        void* handle = nullptr;
-        unsigned long saved = 0;
+        void* handle = nullptr;  // the timer, where the platform has one to hold
+        unsigned long saved = 0; // what the wait took from the thread and gives back: its timer slack, or the timer period
 
         FineTimer (const FineTimer&) = delete;
         FineTimer& operator= (const FineTimer&) = delete;
