@@ -418,6 +418,10 @@ namespace downloader
             return false;
         }
 
+        // The pace is the pedal's floor, counted from the hand-over to the port: the progress
+        // posted meanwhile takes from it instead of adding to it.
+        const double sentAt = clock.now();
+
         // Progress moves only for messages that were sent.
         progress = (streamEndPercent - remaining * (streamEndPercent - streamStartPercent) / (double)total) / 100.0;
         postProgress();
@@ -427,7 +431,7 @@ namespace downloader
         if (! pedalStillThere (total - remaining, remaining == 1))
             return false;
 
-        pause (unattended ? unattendedPacingMs : interactivePacingMs);
+        clock.sleepUntilUnlessExit (sentAt + (unattended ? unattendedPacingMs : interactivePacingMs), *this);
         return true;
     }
 

@@ -1,5 +1,8 @@
 #include "midi/Clock.h"
 
+#include "midi/DeadlineWait.h"
+#include "midi/FineTimer.h"
+
 namespace midi
 {
     namespace
@@ -16,6 +19,25 @@ namespace midi
 
         private:
             juce::Thread& thread;
+        };
+
+        /** What a juce::Thread waits with: its own event for the whole milliseconds, which
+            the exit request wakes, and the system's finest timer for the rest. */
+        class ThreadTimers final : public DeadlineWait::Timers
+        {
+        public:
+            explicit ThreadTimers (juce::Thread& t) : thread (t), waker (t) {}
+
+            double now() override { return juce::Time::getMillisecondCounterHiRes(); }
+            bool shouldExit() override { return thread.threadShouldExit(); }
+            void waitCoarsely (int milliseconds) override { thread.wait (milliseconds); }
+            double coarseLatenessMs() override { return fine.coarseLatenessMs(); }
+            void sleepFinely (double milliseconds) override { fine.sleep (milliseconds); }
+
+        private:
+            juce::Thread& thread;
+            const ExitWaker waker;
+            FineTimer fine;
         };
 
         class SystemClock final : public Clock
@@ -43,7 +65,29 @@ namespace midi
 
                 return false;
             }
+
+            bool sleepUntilUnlessExit (double deadlineMs, juce::Thread& thread) override
+            {
+                ThreadTimers timers (thread);
+                return onTime.waitUntil (deadlineMs, timers);
+            }
+
+        private:
+            // Shared by every thread that waits: how late this machine's fine sleeps end.
+            DeadlineWait onTime;
         };
+    }
+
+    bool Clock::sleepUntilUnlessExit (double deadlineMs, juce::Thread& thread)
+    {
+        if (thread.threadShouldExit())
+            return false;
+
+        for (double left = deadlineMs - now(); left > 0; left = deadlineMs - now())
+            if (! sleepUnlessExit ((int)std::ceil (juce::jmin (left, 86400000.0)), thread))
+                return false;
+
+        return true;
     }
 
     Clock& Clock::system()

@@ -22,6 +22,13 @@ namespace midi
             out a 2.5 s pause or a search); false when it ended so. */
         virtual bool sleepUnlessExit (int milliseconds, juce::Thread& thread) = 0;
 
+        /** Sleeps until now() reads `deadlineMs` or later, and never returns before that,
+            however the thread's wake-ups fall; ends as soon as `thread` is asked to exit, like
+            sleepUnlessExit(), and is false then. The pedal's pace is a floor: a gap below it
+            corrupts its flash, every fraction of a millisecond above it lengthens the update.
+            A clock that only knows whole milliseconds sleeps in those, rounded up. */
+        virtual bool sleepUntilUnlessExit (double deadlineMs, juce::Thread& thread);
+
         /** The real clock. */
         static Clock& system();
     };

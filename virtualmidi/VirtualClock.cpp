@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
+
 namespace virtualmidi
 {
     double VirtualClock::now()
@@ -24,11 +26,26 @@ namespace virtualmidi
         return runUntil (target, [&thread] { return thread.threadShouldExit(); }) && ! thread.threadShouldExit();
     }
 
+    bool VirtualClock::sleepUntilUnlessExit (double deadlineMs, juce::Thread& thread)
+    {
+        if (thread.threadShouldExit())
+            return false;
+
+        recordUntil (deadlineMs);
+        return runUntil (deadlineMs, [&thread] { return thread.threadShouldExit(); }) && ! thread.threadShouldExit();
+    }
+
     double VirtualClock::record (int milliseconds)
     {
         const std::lock_guard<std::mutex> l (lock);
-        sleeps.push_back ({ current, milliseconds, currentThreadName() });
+        sleeps.push_back ({ current, milliseconds, currentThreadName(), {} });
         return current;
+    }
+
+    void VirtualClock::recordUntil (double deadlineMs)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        sleeps.push_back ({ current, (int)std::ceil (juce::jmax (0.0, deadlineMs - current)), currentThreadName(), deadlineMs });
     }
 
     void VirtualClock::schedule (double delayMs, std::function<void()> event)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace virtualmidi
@@ -22,9 +23,10 @@ namespace virtualmidi
         /** One sleep as it happened. */
         struct Sleep
         {
-            double start;        // virtual time at which it began
-            int length;          // milliseconds asked for
-            juce::String thread; // the JUCE thread's name, "message thread", or empty
+            double start;                   // virtual time at which it began
+            int length;                     // milliseconds asked for; to a deadline, those left, rounded up
+            juce::String thread;            // the JUCE thread's name, "message thread", or empty
+            std::optional<double> deadline; // the time asked for, when it was a wait until one
         };
 
         /** Now 0. */
@@ -40,6 +42,10 @@ namespace virtualmidi
             to exit (time then stands at that event) and returns false; true after a whole
             sleep. */
         bool sleepUnlessExit (int milliseconds, juce::Thread& thread) override;
+
+        /** Like sleepUnlessExit(), to the deadline exactly (at once when it has passed); the
+            timeline keeps the deadline. */
+        bool sleepUntilUnlessExit (double deadlineMs, juce::Thread& thread) override;
 
         void schedule (double delayMs, std::function<void()> event) override;
 
@@ -66,6 +72,7 @@ namespace virtualmidi
 
         /** Records a sleep of the calling thread starting now; returns now. */
         double record (int milliseconds);
+        void recordUntil (double deadlineMs);
         static juce::String currentThreadName();
 
         mutable std::mutex lock;

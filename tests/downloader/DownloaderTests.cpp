@@ -194,6 +194,11 @@ namespace
                 std::lock_guard<std::mutex> lock (mutex);
                 posts.push_back ({ clock.now(), m->type, testsupport::payloadOf (*m) });
             }
+
+            // A busy machine: posting takes time, on the thread that posts.
+            if (m->type == MessageType::progressUpdate && progressCostMs > 0)
+                clock.sleep (progressCostMs);
+
             ControllerIF::sendMessage (m);
         }
 
@@ -242,6 +247,7 @@ namespace
         juce::Array<juce::Array<juce::uint8>> image;
         int nextIndex = 0;
         int rewindAt = -1;
+        int progressCostMs = 0; // set before the worker starts
         juce::String foundName;
 
     private:
@@ -399,6 +405,25 @@ TEST (DownloaderTransfer, InteractiveWaitsTwentySecondsAfterTheBeginThenPacesAtF
     }
     EXPECT_NEAR (progress[39].value, 0.1, 1e-12);
     EXPECT_EQ (progress.back().value, 0.6);
+}
+
+TEST (DownloaderTransfer, ThePaceCountsFromEachSendSoReportingProgressNeverLengthensIt)
+{
+    // The pace is the pedal's floor: the 3 ms that each progress post takes here come out of
+    // the wait after the message, never on top of it.
+    for (const auto& [unattended, pace] : { std::pair { true, 40.0 }, { false, 50.0 } })
+    {
+        Rig rig (unattended);
+        rig.hub.progressCostMs = 3;
+        rig.link.findResults = { true, true };
+        rig.d.sendMessage (new ModelIdResponse (0x1a));
+        rig.update();
+
+        auto sends = rig.sends();
+        ASSERT_EQ (sends.size(), 380u);
+        for (size_t i = 2; i < sends.size(); ++i)
+            ASSERT_EQ (sends[i].time - sends[i - 1].time, pace) << (unattended ? "unattended" : "interactive") << ", message " << i;
+    }
 }
 
 TEST (DownloaderTransfer, GivesUpAfterEightSearchesForAPedalThatNeverComesBack)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 using virtualmidi::VirtualClock;
 
@@ -135,6 +136,51 @@ TEST (VirtualClock, SleepUnlessExitEndsWhenTheThreadIsAskedToExit)
     clock.sleep (100);
     EXPECT_EQ (clock.now(), 250.0);
     EXPECT_EQ (log.text(), "before@130 same time@150 after@180");
+}
+
+TEST (VirtualClock, SleepUntilUnlessExitEndsOnTheDeadlineAndKeepsIt)
+{
+    VirtualClock clock;
+    NamedThread worker ("Downloader", [] {});
+    Log log;
+
+    clock.schedule (12.5, [&] { log.add ("before", clock.now()); });
+    clock.schedule (40.25, [&] { log.add ("at the deadline", clock.now()); });
+    clock.schedule (40.5, [&] { log.add ("after", clock.now()); });
+
+    clock.advance (0.25);
+    EXPECT_TRUE (clock.sleepUntilUnlessExit (40.25, worker));
+    EXPECT_EQ (clock.now(), 40.25) << "on the deadline, not on a whole millisecond";
+    EXPECT_EQ (log.text(), "before@12.5 at the deadline@40.25");
+
+    // A deadline already past: no time passes.
+    EXPECT_TRUE (clock.sleepUntilUnlessExit (30.0, worker));
+    EXPECT_EQ (clock.now(), 40.25);
+
+    // Asked to exit on the way: it ends at that event.
+    clock.schedule (10, [&] { worker.signalThreadShouldExit(); });
+    EXPECT_FALSE (clock.sleepUntilUnlessExit (100.0, worker));
+    EXPECT_EQ (clock.now(), 50.25);
+    EXPECT_EQ (log.text(), "before@12.5 at the deadline@40.25 after@40.5");
+
+    // Asked before: nothing is recorded.
+    EXPECT_FALSE (clock.sleepUntilUnlessExit (200.0, worker));
+
+    // The length kept is what was left, rounded up, beside the deadline itself.
+    const auto timeline = clock.timeline();
+    ASSERT_EQ (timeline.size(), 3u);
+    const std::vector<std::tuple<double, int, double>> expected { { 0.25, 40, 40.25 }, { 40.25, 0, 30.0 }, { 40.25, 60, 100.0 } };
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (timeline[i].start, std::get<0> (expected[i])) << i;
+        EXPECT_EQ (timeline[i].length, std::get<1> (expected[i])) << i;
+        EXPECT_EQ (timeline[i].deadline, std::optional<double> (std::get<2> (expected[i]))) << i;
+        EXPECT_EQ (timeline[i].thread, "message thread") << i;
+    }
+
+    clock.sleep (5);
+    EXPECT_FALSE (clock.timeline().back().deadline.has_value()) << "a sleep of a length has none";
 }
 
 TEST (VirtualClock, ThreadsMaySleepAndScheduleAtOnce)
