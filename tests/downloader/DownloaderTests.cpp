@@ -416,7 +416,7 @@ TEST (DownloaderTransfer, ThePaceCountsFromEachSendSoReportingProgressNeverLengt
         Rig rig (unattended);
         rig.hub.progressCostMs = 3;
         rig.link.findResults = { true, true };
-        rig.d.sendMessage (new ModelIdResponse (0x1a));
+        rig.searchAtStart();
         rig.update();
 
         auto sends = rig.sends();
