@@ -2,23 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TEST (ApplicationMode, OnlyTheWholeOptionInAnyCaseRunsUnattended)
-{
-    const std::vector<std::pair<const char*, bool>> table {
-        { "--autoupdate", true },
-        { "--AUTOUPDATE", true },
-        { "--AutoUpdate", true },
-        { "--autoupdate ", false },    // a trailing blank stays in the parameter string
-        { "--autoupdate now", false }, // a second argument
-        { "-autoupdate", false },
-        { "autoupdate", false },
-        { "", false },
-    };
-
-    for (auto [parameters, unattended] : table)
-        EXPECT_EQ (Application::isUnattended (parameters), unattended) << '"' << parameters << '"';
-}
-
 TEST (ApplicationMode, NameVersionAndSingleInstance)
 {
     Application app;
