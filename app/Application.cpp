@@ -21,7 +21,9 @@ namespace
 
 // The arguments are read here, before JUCE asks for the single-instance lock: the answer to
 // --help, --version or a mistyped option never waits for another Flashwell.
-Application::Application() : commandLine (CommandLine::parse (getCommandLineParameterArray())) {}
+Application::Application() : Application (CommandLine::parse (getCommandLineParameterArray())) {}
+
+Application::Application (CommandLine arguments) : commandLine (std::move (arguments)) {}
 
 Application::~Application()
 {

@@ -17,7 +17,11 @@
 class Application : public juce::JUCEApplication
 {
 public:
+    /** Reads the process's own arguments. */
     Application();
+
+    /** Runs as `commandLine` asks, whatever the process was given (tests). */
+    explicit Application (CommandLine commandLine);
     ~Application() override;
 
     const juce::String getApplicationName() override;
