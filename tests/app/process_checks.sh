@@ -135,9 +135,15 @@ check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/rep
 
 # A closed pipe never cuts the stream: the lines to it are dropped, the update goes on to its
 # verdict and its exit code, and the pedal gets the whole image.
-alone
-FLASHWELL_DEMO_STREAM="$work/piped.syx" timeout 120 "$demo" --autoupdate 2>/dev/null | head -n 1 >"$work/piped.out"
-status=("${PIPESTATUS[@]}")
+# (Another updater started meanwhile elsewhere on the machine turns a run into a second start:
+# then it is tried again, here and below.)
+second_start='Result: failure (another Flashwell is running; nothing was updated)'
+for _ in 1 2 3 4 5; do
+    alone
+    FLASHWELL_DEMO_STREAM="$work/piped.syx" timeout 120 "$demo" --autoupdate 2>/dev/null | head -n 1 >"$work/piped.out"
+    status=("${PIPESTATUS[@]}")
+    [ "$(cat "$work/piped.out")" = "$second_start" ] || break
+done
 check "an update piped into head -n 1: the first line" "$(cat "$work/piped.out")" "Pedal found: Bramblet boot"
 check "an update piped into head -n 1: exits with 0 once the pipe has closed" "${status[0]}" 0
 cmp -s "$work/piped.syx" "$image"
@@ -148,12 +154,16 @@ check "an update piped into head -n 1: the pedal received the image byte for byt
 # window with 0, printing nothing. Sent once the transfer is under way.
 whole_lines='^(Pedal found: .*|Update started: .*|Sent [0-9]+ of [0-9]+ messages \([0-9]+%\)|Result: .*)$'
 for signal in INT TERM HUP; do
-    alone
-    "$demo" --autoupdate >"$work/signal.out" 2>/dev/null &
-    pid=$!
-    for _ in $(seq 200); do
-        grep -q '^Sent ' "$work/signal.out" && break
-        sleep 0.05
+    for _ in 1 2 3 4 5; do
+        alone
+        "$demo" --autoupdate >"$work/signal.out" 2>/dev/null &
+        pid=$!
+        for _ in $(seq 200); do
+            grep -q -e '^Sent ' -e "^$second_start\$" "$work/signal.out" && break
+            sleep 0.05
+        done
+        grep -qxF "$second_start" "$work/signal.out" || break
+        wait "$pid"
     done
     kill -s "$signal" "$pid"
     wait_for_exit "$pid" 100 0.1
