@@ -4,9 +4,33 @@
 
 #include <cstdio>
 
+namespace
+{
+    // The name the user typed the program by, for the usage: "flashwell" (flashwell.exe too).
+    juce::String programName()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileNameWithoutExtension();
+    }
+
+    void print (std::FILE* stream, const juce::String& text)
+    {
+        std::fputs (text.toRawUTF8(), stream);
+        std::fflush (stream);
+    }
+}
+
+// The arguments are read here, before JUCE asks for the single-instance lock: the answer to
+// --help, --version or a mistyped option never waits for another Flashwell.
+Application::Application() : Application (CommandLine::parse (getCommandLineParameterArray())) {}
+
+Application::Application (CommandLine arguments) : commandLine (std::move (arguments)) {}
+
 Application::~Application()
 {
-    // The downloader goes first: its destructor stops the worker, which may still be using
+    // From here on a request to stop finds nothing to close.
+    interruptWatch.reset();
+
+    // The downloader goes next: its destructor stops the worker, which may still be using
     // the link and posting to the controller when the window was closed mid-update.
     downloader.reset();
     midi.reset();
@@ -29,18 +53,56 @@ const juce::String Application::getApplicationVersion()
 
 bool Application::moreThanOneInstanceAllowed()
 {
-    return false;
+    // Only a run takes the machine-wide lock; an answer that only prints needs none.
+    return ! commandLine.runs();
 }
 
-bool Application::isUnattended (const juce::String& commandLineParameters)
+void Application::answerWithoutRunning()
 {
-    return commandLineParameters.compareIgnoreCase ("--autoupdate") == 0;
+    switch (commandLine.mode)
+    {
+        case CommandLine::Mode::help:
+            print (stdout, CommandLine::usage (programName()));
+            break;
+
+        case CommandLine::Mode::version:
+        {
+            const FirmwareClass image;
+            print (stdout, "Flashwell " + getApplicationVersion() + "\n" + image.getName() + " firmware " + image.getVersion() + " (revision " + juce::String (image.getRevision()) + ")\n");
+            break;
+        }
+
+        case CommandLine::Mode::refused:
+            print (stderr, programName() + ": " + commandLine.refusal + "\n\n" + CommandLine::usage (programName()));
+            setApplicationReturnValue (-1);
+            break;
+
+        case CommandLine::Mode::interactive:
+        case CommandLine::Mode::unattended:
+            break;
+    }
+
+    // Before the message loop: JUCE then goes straight to shutdown, and no window is made.
+    quit();
 }
 
-void Application::initialise (const juce::String& commandLineParameters)
+void Application::initialise (const juce::String&)
 {
-    unattended = isUnattended (commandLineParameters);
+    if (! commandLine.runs())
+    {
+        answerWithoutRunning();
+        return;
+    }
+
+    unattended = commandLine.isUnattended();
     const int interactive = unattended ? 0 : 1;
+
+    // First, so that a Ctrl+C while the window is being built still ends the run as a close:
+    // it is handled once the message loop runs, when the controller is there.
+    interruptWatch = std::make_unique<InterruptWatch> ([this] (const juce::String& reason) {
+        if (controller != nullptr)
+            controller->requestClose (reason);
+    });
 
     // A script that runs the update reads what happens on standard output; the window mode
     // prints nothing.
@@ -77,13 +139,19 @@ std::unique_ptr<midi::MidiIf> Application::createMidiLink()
 
 void Application::shutdown()
 {
+    // The answer to --help, --version or a refused command line is printed already.
+    if (! commandLine.runs())
+        return;
+
     // No controller: initialise never ran, since another Flashwell holds the machine-wide
-    // lock. A script must not read this start as an updated pedal.
+    // lock. A script must not read this start as an updated pedal, and its log ends, as every
+    // unattended run's does, with the Result line.
     if (controller == nullptr)
     {
-        if (isUnattended (getCommandLineParameters()))
+        if (commandLine.isUnattended())
         {
-            std::fputs ("Another Flashwell is running; nothing was updated.\n", stderr);
+            print (stderr, "Another Flashwell is running; nothing was updated.\n");
+            ConsoleLog().verdict ("Result: failure (another Flashwell is running; nothing was updated)");
             setApplicationReturnValue (-1);
         }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/ConsoleLog.h"
+#include "app/InterruptWatch.h"
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
 #include "firmware/FirmwareClass.h"
@@ -15,7 +17,11 @@
 class Application : public juce::JUCEApplication
 {
 public:
-    Application() = default;
+    /** Reads the process's own arguments. */
+    Application();
+
+    /** Runs as `commandLine` asks, whatever the process was given (tests). */
+    explicit Application (CommandLine commandLine);
     ~Application() override;
 
     const juce::String getApplicationName() override;
@@ -25,9 +31,6 @@ public:
     void initialise (const juce::String& commandLineParameters) override;
     void shutdown() override;
 
-    /** True when the whole parameter string is "--autoupdate", in any letter case. */
-    static bool isUnattended (const juce::String& commandLineParameters);
-
 protected:
     /** The link to the pedal: the computer's MIDI ports. The demonstration build puts an
         emulated pedal here instead. */
@@ -36,7 +39,13 @@ protected:
     /** The main window, once built. */
     view::MainUI* getMainWindow() const { return mainUI.get(); }
 
+    /** What the program's arguments asked for, read when the program object was made. */
+    const CommandLine& getCommandLine() const { return commandLine; }
+
 private:
+    /** --help, --version or a refused command line: prints and ends, before anything is built. */
+    void answerWithoutRunning();
+
     // First, so that it goes last: the worker may write to it until the downloader is gone.
     std::unique_ptr<message::RunLog> runLog;
     std::unique_ptr<view::MainUI> mainUI;
@@ -45,6 +54,8 @@ private:
     std::unique_ptr<controller::Controller> controller;
     std::unique_ptr<FirmwareClass> firmware;
     std::unique_ptr<midi::MidiIf> midi;
+    std::unique_ptr<InterruptWatch> interruptWatch;
+    CommandLine commandLine;
     bool unattended = false;
 
     // The port lists are compared this often: a pedal plugged in shows within a second.

@@ -5,8 +5,15 @@
 // PATHEXT, `flashwell --autoupdate` starts it, and it starts flashwell.exe from its own folder
 // with the same arguments and this console's standard handles, waits, and ends with its exit
 // code (-1 stays -1). If flashwell.exe cannot be started it says why and ends with -1.
+//
+// Ctrl+C and Ctrl+Break in the console, at any moment, reach flashwell.exe as its close button
+// would (app/native/InterruptEvents.h), and this program waits on for its verdict. Killed
+// itself (a CI's timeout, `taskkill /F`), it takes flashwell.exe with it: the two share a job
+// that ends when this program's handle to it closes, so no update streams on unwatched and no
+// later start finds "another Flashwell" running.
+#include "app/native/InterruptEvents.h"
+
 #include <initializer_list>
-#include <windows.h>
 
 namespace
 {
@@ -15,7 +22,11 @@ namespace
 
     wchar_t program[maxCommandLine];
     wchar_t commandLine[maxCommandLine];
-    DWORD childProcessId = 0;
+
+    // The Ctrl keys pressed, and the events that pass them on once flashwell.exe exists; the
+    // console's handler runs on a thread of its own.
+    volatile LONG pressed[interruptevents::kinds] = {};
+    HANDLE volatile interruptEvents[interruptevents::kinds] = {};
 
     // Writes "flashwell: " and the parts to standard error, one line: UTF-16 to a console,
     // UTF-8 to a file or a pipe.
@@ -89,23 +100,48 @@ namespace
         return copy;
     }
 
-    BOOL CALLBACK closeWindowOfChild (HWND window, LPARAM)
+    void passOn (int kind)
     {
-        DWORD processId = 0;
-        GetWindowThreadProcessId (window, &processId);
-        if (processId == childProcessId && IsWindowVisible (window))
-            PostMessageW (window, WM_CLOSE, 0, 0);
-        return TRUE;
+        if (const auto event = interruptEvents[kind])
+            SetEvent (event);
     }
 
     // Ctrl+C or Ctrl+Break in the console does to flashwell.exe what its close button does,
     // and this program keeps waiting for its exit code: it never leaves an update running
-    // behind a prompt that says it ended.
-    BOOL WINAPI onConsoleControl (DWORD)
+    // behind a prompt that says it ended. A key pressed before flashwell.exe runs is kept.
+    BOOL WINAPI onConsoleControl (DWORD type)
     {
-        if (childProcessId != 0)
-            EnumWindows (closeWindowOfChild, 0);
+        // Closing the console or logging off: Windows ends this program, and the job ends
+        // flashwell.exe with it.
+        if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+            return FALSE;
+
+        const int kind = type == CTRL_C_EVENT ? interruptevents::ctrlC : interruptevents::ctrlBreak;
+
+        InterlockedIncrement (&pressed[kind]);
+        passOn (kind);
         return TRUE;
+    }
+
+    // A job that ends flashwell.exe when the last handle to it closes: this program's, when it
+    // ends in any way. None when the system refuses one; flashwell.exe then runs without it.
+    HANDLE jobThatEndsWithUs()
+    {
+        const auto job = CreateJobObjectW (nullptr, nullptr);
+
+        if (job == nullptr)
+            return nullptr;
+
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+
+        if (! SetInformationJobObject (job, JobObjectExtendedLimitInformation, &limits, sizeof (limits)))
+        {
+            CloseHandle (job);
+            return nullptr;
+        }
+
+        return job;
     }
 }
 
@@ -146,14 +182,34 @@ int main()
 
     SetConsoleCtrlHandler (onConsoleControl, TRUE);
 
+    // Made before flashwell.exe, so that it starts in the job; not inheritable, so that only
+    // this program holds it open.
+    const auto job = jobThatEndsWithUs();
+
+    // Suspended until it is in the job and its Ctrl events exist, which bear its process id.
     PROCESS_INFORMATION process {};
-    if (! CreateProcessW (program, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (! CreateProcessW (program, commandLine, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &process))
     {
         const auto error = GetLastError();
         complain (L"cannot start ", program, L": ", systemMessage (error));
         return -1;
     }
-    childProcessId = process.dwProcessId;
+
+    if (job != nullptr)
+        AssignProcessToJobObject (job, process.hProcess);
+
+    for (int kind = 0; kind < interruptevents::kinds; ++kind)
+    {
+        wchar_t name[64];
+        interruptevents::name (name, process.dwProcessId, kind);
+        // A full barrier: a key pressed meanwhile is seen here or by the handler, if not both.
+        InterlockedExchangePointer ((PVOID volatile*)&interruptEvents[kind], CreateEventW (nullptr, FALSE, FALSE, name));
+
+        if (pressed[kind] > 0)
+            passOn (kind);
+    }
+
+    ResumeThread (process.hThread);
 
     WaitForSingleObject (process.hProcess, INFINITE);
     DWORD exitCode = (DWORD)-1;

@@ -77,6 +77,8 @@ function (flashwell_windows_programs)
     add_executable (flashwell-console ${PROJECT_SOURCE_DIR}/windows/ConsoleLauncher.cpp)
     set_target_properties (flashwell-console PROPERTIES OUTPUT_NAME flashwell SUFFIX .com)
     target_compile_options (flashwell-console PRIVATE ${FLASHWELL_WARNINGS})
+    # The names of the events that pass Ctrl+C on, shared with flashwell.exe.
+    target_include_directories (flashwell-console PRIVATE ${PROJECT_SOURCE_DIR})
     flashwell_windows_program (flashwell-console CONSOLE "Flashwell firmware updater for the Bramblet pedal, for the command line")
     flashwell_windows_program (flashwell-demo GUI "Flashwell demo: the updater on an emulated Bramblet pedal")
     flashwell_windows_packages()

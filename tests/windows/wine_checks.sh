@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Flashwell for Windows under Wine, in a fresh prefix, as a Windows user gets it: the installer
 # runs silently, the installed program and its windows, exit codes and single-instance rule,
-# flashwell.com from cmd (its lines, its exit code), the portable .zip, a whole update on the
-# demo's emulated pedal, and the uninstaller. Needs a
+# flashwell.com from cmd (its lines, its exit code), the command line as cmd passes it, the
+# portable .zip, a whole update on the demo's emulated pedal, Ctrl+C and a killed flashwell.com,
+# and the uninstaller. Needs a
 # display (Xvfb will do) and Debian's wine64.
 #   wine_checks.sh BUILD_DIR FIRMWARE_IMAGE [SCREENSHOT.png]
 # BUILD_DIR is what windows/build.sh made. Prints the start-to-window times of the installed
@@ -179,6 +180,8 @@ check "it says so on standard error" "$(tr -d '\r' <"$work/second.err" | without
 in_cmd "$installed" "" flashwell --autoupdate
 check "the same through flashwell.com in cmd: %ERRORLEVEL% -1, the line on standard error" "$CODE $ERR" \
     "-1 Another Flashwell is running; nothing was updated."
+check "and its standard output ends with the Result line" "$OUT" \
+    "Result: failure (another Flashwell is running; nothing was updated)"
 kill -0 "$PID" 2>/dev/null
 check "the first instance keeps running" "$?" 0
 click_close "$WINDOW"
@@ -240,6 +243,37 @@ check "the portable .zip holds flashwell.exe and flashwell.com as built, LICENSE
     "LICENSE.txt README.txt flashwell.com flashwell.exe same"
 (cd "$work/demo" && unzip -q "$demo")
 
+# --- the command line ----------------------------------------------------------------------
+# Words as cmd passes them: --help, --version and a refused command line end at once, with no
+# window, started directly and through flashwell.com; --autoupdate with blanks or quotes
+# around it runs unattended (with no pedal: its two lines and -1).
+timeout 60 "$wine" "$exe" --version >"$work/version.out" 2>/dev/null
+check "flashwell.exe --version ends at once with 0 and the program's version first" \
+    "$? $(tr -d '\r' <"$work/version.out" | head -n1)" "0 Flashwell 2.0"
+usage_line='Usage: flashwell [--autoupdate [--wait-for-pedal SECONDS]]'
+while IFS='|' read -r code out err command; do
+    in_cmd "$installed" "" "$command"
+    check "cmd: $command" "$CODE|$(head -n1 <<<"$OUT")|$(head -n1 <<<"$ERR")" "$code|$out|$err"
+done <<TABLE
+0|Flashwell 2.0||flashwell --version
+0|$usage_line||flashwell --help
+0|$usage_line||flashwell -h
+-1||flashwell: unknown option "--autoupate"|flashwell --autoupate
+-1||flashwell: unexpected argument "now"|flashwell --autoupdate now
+-1||flashwell: --wait-for-pedal works only with --autoupdate|flashwell --wait-for-pedal 30
+-1|No pedal found||flashwell "--autoupdate"
+-1|No pedal found||flashwell  --AutoUpdate & rem cmd keeps the blank before the ampersand
+-1|No pedal found||flashwell " --autoupdate "
+TABLE
+# The shop's command: cmd keeps the blank before the redirection in the command line.
+(cd "$installed" && timeout 120 "$wine" cmd /c "flashwell --autoupdate > $(windows_path "$work/shop.log")" >/dev/null 2>&1)
+check "cmd /c \"flashwell --autoupdate > shop.log\": unattended, exits with -1" "$?" 255
+check "shop.log holds the run's lines, the Result line last" "$(tr -d '\r' <"$work/shop.log" 2>/dev/null)" "$no_pedal"
+# The README's command for a fresh install, from any folder: the installed folder, not PATH.
+in_cmd "$work" "" "\"%ProgramFiles%\\Flashwell\\flashwell.com\" --autoupdate > shop2.log"
+check "cmd: \"%ProgramFiles%\\Flashwell\\flashwell.com\" --autoupdate > shop2.log leaves -1 and the lines" \
+    "$CODE|$(tr -d '\r' <"$work/shop2.log" 2>/dev/null)" "-1|$no_pedal"
+
 # A whole unattended update in real time against the emulated pedal inside the demo from its
 # .zip: the worker thread, its pacing and the message loop on Windows' own threads and timers.
 windows_work=$(windows_path "$work")
@@ -250,6 +284,57 @@ cmp -s "$work/stream.syx" "$image"
 check "the pedal received the image byte for byte" "$?" 0
 grep -q '^paced=1$' "$work/report.txt"
 check "the pedal found the stream well paced" "$?" 0 || sed -n '1,7p' "$work/report.txt"
+
+# --- flashwell.com: Ctrl+C, and its own end ---------------------------------------------------
+# The demo's updater stands in for flashwell.exe beside flashwell.com: a run long enough to stop.
+# Wine hands a SIGINT to a console program as its console's Ctrl+C.
+mkdir "$work/stop"
+cp "$build/flashwell.com" "$work/stop/"
+cp "$(echo "$work"/demo/*/flashwell-demo.exe)" "$work/stop/flashwell.exe"
+stand_in="$(basename "$work").stop.flashwell\.exe"
+# ctrl_c_while WHEN: runs `flashwell --autoupdate` there and presses Ctrl+C as soon as
+# flashwell.exe has started (starting) or once the transfer runs (sending); sets rc, LAST (the
+# log's last line) and SHOWN (the window, if it had shown when the key was pressed).
+ctrl_c_while() {
+    "$wine" "$work/stop/flashwell.com" --autoupdate >"$work/stop.out" 2>/dev/null &
+    local pid=$!
+    for _ in $(seq 1200); do
+        if [ "$1" = starting ]; then
+            pgrep -f "$stand_in" >/dev/null && break
+        else
+            grep -q '^Sent ' "$work/stop.out" && break
+        fi
+        sleep 0.05
+    done
+    SHOWN=$(xdotool search --onlyvisible --name '^Firmware Updater$' 2>/dev/null)
+    kill -INT "$pid"
+    wait_for_exit "$pid" 600 0.1
+    [ "$rc" = running ] && { kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+    LAST=$(tr -d '\r' <"$work/stop.out" | tail -n1)
+}
+ctrl_c_while starting
+check "Ctrl+C as flashwell.exe starts, before its window shows" "${SHOWN:-no window}" "no window"
+check "Ctrl+C as flashwell.exe starts: flashwell.com waits for its end, -1" "$rc" 255
+check "Ctrl+C as flashwell.exe starts: the log ends with why" "$LAST" "Result: failure (the program was interrupted by Ctrl+C)"
+ctrl_c_while sending
+check "Ctrl+C during the transfer: flashwell.com waits for its end, -1" "$rc" 255
+check "Ctrl+C during the transfer: the log ends with why" "$LAST" "Result: failure (the program was interrupted by Ctrl+C)"
+# Killed itself, flashwell.com takes flashwell.exe with it, and the next run is not refused.
+"$wine" "$work/stop/flashwell.com" >/dev/null 2>&1 &
+pid=$!
+check "flashwell.com opens the stand-in's window" "$([ -n "$(window_named "Firmware Updater" "$pid")" ] && echo yes)" yes
+timeout 60 "$wine" taskkill /F /IM flashwell.com >/dev/null 2>&1
+wait "$pid" 2>/dev/null
+left=running
+for _ in $(seq 300); do
+    pgrep -f "$stand_in" >/dev/null || { left=ended; break; }
+    sleep 0.1
+done
+check "taskkill /F of flashwell.com ends flashwell.exe too" "$left" ended
+in_cmd "$installed" "" flashwell --autoupdate
+check "the next run is not refused as a second Flashwell: its lines and -1" "$CODE $OUT" "-1 $no_pedal"
+# A launcher that leaves it behind has failed above; the checks below need it gone.
+timeout 60 "$wine" taskkill /F /IM flashwell.exe >/dev/null 2>&1
 
 # --- the uninstaller ------------------------------------------------------------------------
 # It copies itself away to run, so that it can delete itself: the call returns at once.
