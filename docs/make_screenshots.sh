@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Redraws docs/main-window.png and docs/help-window.png from running windows: show_windows (a
-# test tool) opens them in the state after a successful update, on a display of its own.
+# test tool) opens them in the state after a successful update, on a display of its own. Then
+# docs/focus-mark.png and docs/focus-mark-200.png: the main window after one Tab, with the ring
+# on "update", drawn at 100 % and at 200 %.
 #   docs/make_screenshots.sh [BUILD-DIR]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,12 +21,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shoot MODE TITLE FILE: captures the window named TITLE as show_windows MODE draws it.
+# shoot MODE TITLE FILE [SCALE [KEY]]: captures the window named TITLE as show_windows MODE
+# draws it at SCALE, after KEY pressed on it.
 shoot() {
-    "$tool" "$1" >/dev/null 2>&1 &
+    "$tool" "$1" "${4:-1}" >/dev/null 2>&1 &
     pid=$!
     local wid
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^$2\$" | head -n1)
+    if [ -n "${5:-}" ]; then
+        # No window manager here to give the window the keyboard: the display does.
+        xdotool windowfocus --sync "$wid"
+        xdotool key "$5"
+    fi
     sleep 1 # the progress bar follows its value on a timer
     import -window "$wid" "$3"
     kill "$pid"
@@ -35,3 +43,5 @@ shoot() {
 
 shoot main "Firmware Updater" docs/main-window.png
 shoot help "Firmware Update Help" docs/help-window.png
+shoot main "Firmware Updater" docs/focus-mark.png 1 Tab
+shoot main "Firmware Updater" docs/focus-mark-200.png 2 Tab

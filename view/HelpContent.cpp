@@ -9,6 +9,8 @@ namespace view
         editor->setMultiLine (true);
         editor->setReadOnly (true);
         editor->setText (helpText);
+        editor->setTitle ("Update procedure");
+        editor->setEscapeAndReturnKeysConsumed (false); // Escape reaches the window, which closes
     }
 
     HelpContent::~HelpContent() = default;

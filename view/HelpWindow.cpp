@@ -1,5 +1,6 @@
 #include "view/HelpWindow.h"
 
+#include "view/KeyboardFocus.h"
 #include "view/WindowStyle.h"
 
 namespace view
@@ -12,6 +13,7 @@ namespace view
         setContentNonOwned (content.get(), false);
         centreWithSize (550, 400);
         setName ("Firmware Update Help");
+        setTitle (getName()); // what screen readers call the window
         showAppIcon (*this);
         setVisible (true);
     }
@@ -25,5 +27,16 @@ namespace view
     {
         // Only hidden: the main window owns it and drops it when the next help text arrives.
         setVisible (false);
+    }
+
+    bool HelpWindow::keyPressed (const juce::KeyPress& key)
+    {
+        if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+        {
+            closeButtonPressed();
+            return true;
+        }
+
+        return enterFocusOrder (*this, key);
     }
 }

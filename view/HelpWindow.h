@@ -6,7 +6,7 @@
 namespace view
 {
     /** "Firmware Update Help": shows the update procedure. Closing it only hides it; the main
-        window replaces it with a fresh one for the next help text. */
+        window replaces it with a fresh one for the next help text. Escape closes it too. */
     class HelpWindow final : public juce::DocumentWindow
     {
     public:
@@ -14,6 +14,7 @@ namespace view
         ~HelpWindow() override;
 
         void closeButtonPressed() override;
+        bool keyPressed (const juce::KeyPress& key) override;
 
         const HelpContent& getContent() const { return *content; }
 

@@ -1,6 +1,7 @@
 #include "view/MainUI.h"
 
 #include "message/Messages.h"
+#include "view/KeyboardFocus.h"
 #include "view/WindowStyle.h"
 
 namespace view
@@ -13,6 +14,7 @@ namespace view
         updater = std::make_unique<Updater> (controllerToReportTo);
         setResizable (true, false);
         setContentNonOwned (updater.get(), false);
+        setTitle (getName()); // what screen readers call the window; JUCE would give the program's name
         showAppIcon (*this);
         setVisible (true);
         centreWithSize (650, 270);
@@ -38,6 +40,16 @@ namespace view
         // Straight to the panel: a second post would queue behind an unattended run's quit
         // request and be refused, and the panel would never show the verdict.
         updater->processMessage (message);
+    }
+
+    bool MainUI::keyPressed (const juce::KeyPress& key)
+    {
+        return enterFocusOrder (*this, key);
+    }
+
+    void MainUI::setAnnouncer (std::unique_ptr<Announcer> announcer)
+    {
+        updater->setAnnouncer (std::move (announcer));
     }
 
     void MainUI::closeButtonPressed()

@@ -20,6 +20,10 @@ namespace view
         void processMessage (message::BaseMessage* message) override;
         void closeButtonPressed() override;
         void resized() override;
+        bool keyPressed (const juce::KeyPress& key) override;
+
+        /** Replaces where the panel's announcements go (JUCE's, by default). */
+        void setAnnouncer (std::unique_ptr<Announcer> announcer);
 
         /** Draws the window as it stands and brings it to the front. Once the quit has been
             asked for, JUCE no longer paints by itself, yet an unattended run's verdict arrives

@@ -9,6 +9,11 @@ namespace view
         return juce::Colour (0xffeff2f3);
     }
 
+    juce::Colour focusMarkColour()
+    {
+        return juce::Colour (0xff2b4c8c);
+    }
+
     juce::Image appIcon (int size)
     {
         struct Drawn

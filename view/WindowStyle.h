@@ -7,6 +7,10 @@ namespace view
     /** The background both windows share: opaque light grey-blue. */
     juce::Colour windowBackground();
 
+    /** The ring around the control that has the keyboard focus: a dark slate blue of the
+        background's hue that stands out from it and from the buttons' face (contrast above 7:1). */
+    juce::Colour focusMarkColour();
+
     /** The application icon drawn at the nearest of its sizes (16, 32, 48, 256) at or above
         `size`, or the largest one. */
     juce::Image appIcon (int size);

@@ -1,5 +1,6 @@
-// show_windows main|help: opens the main window in the state it has after a successful update
-// or, with "help", the help window too, and keeps them up until it is ended; for screenshots.
+// show_windows main|help [SCALE]: opens the main window in the state it has after a successful
+// update or, with "help", the help window too, and keeps them up until it is ended; for
+// screenshots. SCALE (1 by default) draws everything larger, as a display set to 200 % does.
 #include "message/Messages.h"
 #include "support/MessagePump.h"
 #include "view/MainUI.h"
@@ -27,6 +28,11 @@ namespace
         {
             using namespace message;
 
+            const auto words = juce::StringArray::fromTokens (commandLine, false);
+
+            if (words.size() > 1 && words[1].getFloatValue() > 0.0f)
+                juce::Desktop::getInstance().setGlobalScaleFactor (words[1].getFloatValue());
+
             window = std::make_unique<view::MainUI> (&controller);
             window->sendMessage (new ProductInfoResponse ("This software updater will update your Bramblet firmware to version 1.0.01 - R739"));
             window->sendMessage (new DeviceFound ("Bramblet boot"));
@@ -34,7 +40,7 @@ namespace
             window->sendMessage (new UpdateButtonEnable());
             window->sendMessage (new TextMessage ("Firmware upgrade successful"));
 
-            if (commandLine.trim() == "help")
+            if (words[0] == "help")
                 window->sendMessage (new HelpResponse (helpText));
         }
 

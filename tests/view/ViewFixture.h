@@ -46,6 +46,34 @@ namespace viewtest
                  panel.getUpdateButton().isEnabled() };
     }
 
+    /** Makes `window` the active one, as a click on its title would, with nothing inside it
+        focused. The display's focus event can wait in Xlib's queue, unread by JUCE, until
+        another event arrives; JUCE then takes it for the window's first activation and moves
+        the focus from whatever control has it back to the window, in the middle of a test.
+        So a control takes the focus first and the window paints until that event has come
+        (or a while has passed without one), and only then does the window take the focus.
+        True when it holds it. */
+    inline bool activate (juce::Component& window)
+    {
+        testsupport::drain();
+        window.grabKeyboardFocus();
+        const auto controls = window.createKeyboardFocusTraverser()->getAllComponents (&window);
+
+        if (! controls.empty())
+        {
+            controls.front()->grabKeyboardFocus();
+            testsupport::pumpUntil ([&] {
+                window.repaint();
+                return window.hasKeyboardFocus (false);
+            },
+                                    300);
+        }
+
+        window.grabKeyboardFocus();
+        testsupport::drain();
+        return window.hasKeyboardFocus (false);
+    }
+
     /** The main window on the desktop, reporting to a recording controller. */
     class MainWindowTest : public ::testing::Test
     {

@@ -58,6 +58,21 @@ namespace viewtest
         peer->handleMouseEvent (mouse, end, {}, juce::MouseInputSource::defaultPressure, 0.0f, nextEventTime());
     }
 
+    /** Presses a key as the keyboard does: through the window's peer, to whatever holds the
+        focus first and then to its parents, with JUCE's own Tab handling last. */
+    inline void press (const juce::Component& window, const juce::KeyPress& key)
+    {
+        auto* peer = window.getPeer();
+        jassert (peer != nullptr);
+        peer->handleKeyPress (key);
+    }
+
+    inline const juce::KeyPress tabKey { juce::KeyPress::tabKey, {}, '\t' };
+    inline const juce::KeyPress shiftTabKey { juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, '\t' };
+    inline const juce::KeyPress spaceKey { juce::KeyPress::spaceKey, {}, ' ' };
+    inline const juce::KeyPress returnKey { juce::KeyPress::returnKey, {}, '\r' };
+    inline const juce::KeyPress escapeKey { juce::KeyPress::escapeKey };
+
     /** Every component inside `root`, at any depth. */
     inline std::vector<juce::Component*> descendants (const juce::Component& root)
     {
