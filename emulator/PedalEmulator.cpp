@@ -184,6 +184,12 @@ namespace emulator
         return identifies;
     }
 
+    int PedalEmulator::revisionQueries() const
+    {
+        const std::lock_guard<std::mutex> l (life->lock);
+        return queries;
+    }
+
     juce::Array<juce::uint8> PedalEmulator::packRevision (int revision)
     {
         const auto r = (juce::uint32)revision;
@@ -276,6 +282,8 @@ namespace emulator
 
         if (sysexFromUs && bytes.size() == shortMessageSize && command == revisionQueryCommand)
         {
+            ++queries;
+
             if (! config.faults.ignoresRevisionQuery)
             {
                 auto packed = packRevision (config.faults.wrongRevision.value_or (currentRevision));

@@ -130,8 +130,9 @@ namespace emulator
         /** How many update begins it took, the interrupted ones too. */
         int updatesBegun() const;
 
-        /** How many identify requests for its model it heard. */
+        /** How many identify requests and revision queries for its model it heard. */
         int identifyRequests() const;
+        int revisionQueries() const;
 
         /** The revision as the pedal packs it: 7-bit groups, each led by a byte of high bits. */
         static juce::Array<juce::uint8> packRevision (int revision);
@@ -169,6 +170,6 @@ namespace emulator
         std::vector<std::pair<int, std::function<void()>>> hooks;
         size_t nextNoise = 0;
         std::vector<double> plugIns, pulls;
-        int begins = 0, identifies = 0;
+        int begins = 0, identifies = 0, queries = 0;
     };
 }
