@@ -325,14 +325,29 @@ first_after() {
         awk -v t="$2" '$1 > t { print; exit }'
 }
 
-# wait_count FILE PATTERN N SECONDS: true once N lines of FILE match.
-wait_count() {
-    local i
-    for ((i = 0; i < $4 * 20; i++)); do
-        [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+# within SECONDS COMMAND...: true once COMMAND holds, tried every 50 ms until SECONDS (whole)
+# have passed on the guest's clock: under emulation a poll can take a second of its own, so a
+# count of polls would wait many times longer when the thing never comes.
+within() {
+    local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
+    shift
+    while ((${EPOCHREALTIME/./} < deadline)); do
+        "$@" && return 0
         sleep 0.05
     done
-    return 1
+    "$@"
+}
+
+has_lines() { [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$3" ]; }
+
+# wait_count FILE PATTERN N SECONDS: true once N lines of FILE match.
+wait_count() { within "$4" has_lines "$1" "$2" "$3"; }
+
+# asked_after T: true once the pedal heard an identify request later than T on its clock;
+# leaves the time in $found.
+asked_after() {
+    found=$(first_after 'identify request [0-9]*$' "$1")
+    [ -n "$found" ]
 }
 
 # between A B: B - A in seconds, to two places; empty when either is.
@@ -410,10 +425,10 @@ scenario_late-pedal() {
     # The window has looked and found nothing; then the cable goes in, 4 s after the pedal
     # program started (it takes a while to start in the guest).
     answers_reader=no start_pedal --appear-after 4000
-    local plugged found
+    local plugged
+    found=""
     plugged=$(pedal_at 'ports up: Bramblet boot$')
-    wait_for "$dir/pedal.log" "identify request" 10 || true
-    found=$(pedal_at 'identify request 1$')
+    [ -z "$plugged" ] || within 10 asked_after "$plugged" || true
     echo "  (plug-in to the device line, as the pedal heard the identify request: $(between "$plugged" "$found" || echo never) s)"
     check "the pedal plugged in was asked within 2 s: the device line shows it" "$(at_most "$(between "$plugged" "$found")" 2)" 1
     # "update" is enabled by then: one click 2 s after the plug-in begins the update.
@@ -455,30 +470,25 @@ scenario_pulled-window() {
     done
     echo "  (\"update\" clicked $((i + 1)) time(s))"
     # The erase wait, then 120 messages: the cable comes out, and goes in again 3 s later.
-    wait_for "$dir/pedal.log" "cable pulled" 120 || true
+    wait_count "$dir/pedal.log" "cable pulled" 1 120 || true
     wait_count "$dir/pedal.log" 'ports up: Bramblet boot$' 2 30 || true
-    local pulled back found
+    local pulled back
+    found=""
     pulled=$(pedal_at 'ports down: Bramblet boot$')
     back=$(pedal_at 'ports up: Bramblet boot$' 2)
-    found=""
-    for ((i = 0; i < 200; i++)); do
-        [ -n "$back" ] || break
-        found=$(first_after 'identify request [0-9]*$' "$back")
-        [ -n "$found" ] && break
-        sleep 0.05
-    done
+    [ -z "$back" ] || within 10 asked_after "$back" || true
     echo "  (pulled at ${pulled:-never} s of the pedal's clock; back $(between "$pulled" "$back" || echo never) s later; asked $(between "$back" "$found" || echo never) s after that)"
     # The device line and the button follow the answer at once.
     sleep 0.5
     check "the pedal back in boot mode was asked within 2 s: the device line shows it" "$(at_most "$(between "$back" "$found")" 2)" 1
     # The button is back: the whole update again, to its end and the revision.
-    for ((i = 0; i < 40; i++)); do
+    for ((i = 0; i < 12; i++)); do
         click_update
         update_begun 2 5 && break
     done
     echo "  (\"update\" clicked $((i + 1)) time(s) for the second update)"
-    wait_for "$dir/pedal.log" "update ended" 240 || true
-    wait_for "$dir/pedal.log" "revision query" 60 && sleep 2
+    wait_count "$dir/pedal.log" "update ended" 1 240 || true
+    wait_count "$dir/pedal.log" "revision query" 1 60 && sleep 2
     if command -v import >/dev/null; then timeout 60 import -window root "$dir/screen.png" 2>/dev/null || true; fi
     close_window
     end
