@@ -26,7 +26,8 @@
 #                     before the pedal: never asked (the pair named for boot mode goes first,
 #                     the search after the restart skips ports that were there): exit 0
 #   other-ports       snd-virmidi's silent ports of other devices as well: exit 0
-# and, for the Linux program only (Wine lists the ports once, when the program starts):
+# and, for the Linux program only (Wine lists the ports once, when the program starts), run
+# before midi-through:
 #   late-pedal        the window opens, the pedal is plugged in 4 s later: its first identify
 #                     request (the device line) within 2 s, "update" enabled 2 s after the plug-in
 #   pulled-unattended the cable is pulled after 120 update data messages: exit 255, the reason in
@@ -36,7 +37,7 @@
 #
 # Results: PEDAL_RESULTS (default: the folder of FLASHWELL's build's realmidi/pedal-scenarios),
 # one folder a scenario. PEDAL_SCENARIOS="success noisy" runs only those; by default all but
-# "window" for `flashwell`, the first eight for `flashwell.exe`.
+# "window" for `flashwell`, all but the Linux program's for `flashwell.exe`.
 # Exit: 0 all held, 1 one failed, 77 this machine cannot run the VM (CTest: skipped), other
 # values from vm.sh (124 the guest timed out, 125 the harness failed).
 set -euo pipefail
