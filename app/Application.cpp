@@ -60,6 +60,10 @@ void Application::initialise (const juce::String& commandLineParameters)
     controller->runLog = runLog.get();
     downloader->runLog = runLog.get();
 
+    // The window follows the pedal as it comes and goes; an unattended run looks once.
+    if (! unattended)
+        downloader->watchPorts (watchIntervalMs);
+
     controller->start (interactive);
 
     // Every message of the program is delivered in here; it returns after the quit.

@@ -46,4 +46,7 @@ private:
     std::unique_ptr<FirmwareClass> firmware;
     std::unique_ptr<midi::MidiIf> midi;
     bool unattended = false;
+
+    // The port lists are compared this often: a pedal plugged in shows within a second.
+    static constexpr int watchIntervalMs = 500;
 };

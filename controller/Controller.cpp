@@ -1,5 +1,6 @@
 #include "controller/Controller.h"
 
+#include "controller/KeepAwake.h"
 #include "message/Messages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,9 +16,11 @@ namespace controller
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
         }
+
+        const juce::String closedReason = "the program was closed before the update ended";
     }
 
-    Controller::Controller() : requestQuit (requestApplicationQuit) {}
+    Controller::Controller() : requestQuit (requestApplicationQuit), keepAwake (KeepAwake::set) {}
 
     void Controller::start (int interactiveMode)
     {
@@ -38,8 +41,17 @@ namespace controller
         return result;
     }
 
+    void Controller::requestClose (const juce::String& reason)
+    {
+        onClose (reason);
+    }
+
     void Controller::processMessage (BaseMessage* message)
     {
+        // After the close nothing changes: not the exit code, the log or the window.
+        if (closed)
+            return;
+
         switch (message->type)
         {
             case MessageType::helpRequest:
@@ -55,29 +67,19 @@ namespace controller
                 break;
 
             case MessageType::closeRequest:
-                onCloseRequest();
+                onClose (closedReason);
                 break;
 
             case MessageType::updateRequest:
-                // Until the first package arrives, a search may come first: the downloader looks
-                // for the pedal again when the last run closed its link.
-                searchingBeforeUpdate = true;
-                deviceRevision = -1;
-                post (downloader, new UpdateRequest());
-                post (model, new UpdateRequest());
-                post (view, new TextMessage (juce::String()));
+                onUpdateRequest();
                 break;
 
             case MessageType::nextPackageResponse:
-                searchingBeforeUpdate = false;
-                forward (downloader, message);
-                post (view, new UpdateButtonDisable());
+                onPackage (message);
                 break;
 
             case MessageType::progressUpdate:
-                if (static_cast<ProgressUpdate*> (message)->value == 1.0 && interactive == 0)
-                    sendMessage (new CloseRequest());
-
+                // Display only: the run's end is decided by its verdict, never by the bar.
                 forward (view, message);
                 break;
 
@@ -104,7 +106,7 @@ namespace controller
             case MessageType::updateStatus:
             {
                 auto* status = static_cast<UpdateStatus*> (message);
-                onUpdateStatus (status->failed, status->reason);
+                conclude (status->failed != 0, status->reason);
                 break;
             }
 
@@ -113,10 +115,47 @@ namespace controller
         }
     }
 
-    void Controller::onCloseRequest()
+    void Controller::onUpdateRequest()
     {
+        // Until the first package arrives, a search may come first: the downloader looks for
+        // the pedal again when the last run closed its link or its ports went away.
+        searchingBeforeUpdate = true;
+        runOpen = true;
+        deviceRevision = -1;
+        post (downloader, new UpdateRequest());
+        post (model, new UpdateRequest());
+        post (view, new TextMessage (juce::String()));
+    }
+
+    void Controller::onPackage (BaseMessage* message)
+    {
+        searchingBeforeUpdate = false;
+
+        // The pedal restarts after the stream: what it is then, the watch finds out, and until
+        // it has, there is no pedal in boot mode to offer "update" for.
+        streaming = true;
+        bootPedalShown = false;
+        setAwake (true);
+
+        forward (downloader, message);
+        post (view, new UpdateButtonDisable());
+    }
+
+    void Controller::onClose (const juce::String& reason)
+    {
+        if (closed)
+            return;
+
+        closed = true;
+
         if (interactive == 0 && ! verdictReached)
-            logResult (true, "the program was closed before the update ended");
+        {
+            verdictReached = true;
+            result = -1;
+            logResult (true, reason);
+        }
+
+        setAwake (false);
 
         downloader = nullptr;
         view = nullptr;
@@ -129,55 +168,61 @@ namespace controller
     void Controller::onDeviceFound (const juce::String& name)
     {
         post (view, new DeviceFound (name));
-        deviceFound = true;
-
-        log ("Pedal found: " + name);
 
         // Only a pedal in boot mode takes firmware; any other would be sent nothing.
         const bool bootMode = name.containsIgnoreCase ("boot");
+        bootPedalShown = bootMode;
+
+        if (streaming)
+            return;
+
+        log ("Pedal found: " + name);
 
         if (searchingBeforeUpdate)
         {
             // The search an update request began with: the run goes on with a pedal in boot
-            // mode; otherwise the window says the pedal is not in boot mode.
-            searchingBeforeUpdate = false;
-            post (view, new UpdateButtonDisable());
-
+            // mode, asked anew until its first package (a search of the watch may answer
+            // first); otherwise the window says the pedal is not in boot mode.
             if (bootMode)
             {
                 post (downloader, new UpdateRequest());
                 post (model, new UpdateRequest());
             }
+            else
+            {
+                searchingBeforeUpdate = false;
+                runOpen = false;
+            }
         }
         else if (interactive == 0 && ! updateStarted)
         {
-            updateStarted = true;
-
             if (bootMode)
             {
+                updateStarted = true;
+                runOpen = true;
                 post (downloader, new UpdateRequest());
+            }
+            else if (pedalWaitSeconds > 0)
+            {
+                waitForPedal();
             }
             else
             {
-                post (view, new UpdateButtonDisable());
-                result = -1;
-                logResult (true, "the pedal is not in boot mode");
-                sendMessage (new CloseRequest());
+                updateStarted = true;
+                conclude (true, "the pedal is not in boot mode", false);
             }
         }
-        else if (bootMode)
-        {
-            post (view, new UpdateButtonEnable());
-        }
-        else
-        {
-            post (view, new UpdateButtonDisable());
-        }
+
+        showUpdateButton();
     }
 
     void Controller::onDeviceNotFound()
     {
-        post (view, new UpdateButtonDisable());
+        bootPedalShown = false;
+
+        // Lost mid-stream: the downloader's failure follows and decides.
+        if (streaming)
+            return;
 
         log ("No pedal found");
 
@@ -185,16 +230,30 @@ namespace controller
         {
             // The update request found no pedal to send to: a failed run, and a button that
             // stays off while there is no pedal.
-            searchingBeforeUpdate = false;
-            onUpdateStatus (1, "no pedal found");
-            post (view, new UpdateButtonDisable());
+            conclude (true, "no pedal found");
         }
-        else if (interactive == 0 && ! deviceFound)
+        else if (interactive == 0 && ! updateStarted)
         {
-            result = -1;
-            logResult (true, "no pedal found");
-            sendMessage (new CloseRequest());
+            if (pedalWaitSeconds > 0)
+            {
+                waitForPedal();
+            }
+            else
+            {
+                updateStarted = true;
+                conclude (true, "no pedal found", false);
+            }
         }
+
+        showUpdateButton();
+    }
+
+    void Controller::waitForPedal()
+    {
+        if (! waitLogged)
+            log ("Waiting up to " + juce::String (pedalWaitSeconds) + " s for a pedal in boot mode");
+
+        waitLogged = true;
     }
 
     void Controller::onRevision (int revision, int source)
@@ -213,36 +272,74 @@ namespace controller
             imageRevision = -1;
         }
 
+        // Decided here and now: a close already queued behind the revision finds the verdict
+        // made, and one queued before it has ended the run already.
         if (deviceRevision != -1 && imageRevision != -1)
         {
             const bool same = deviceRevision == imageRevision;
             const auto reason = "the pedal reports revision " + juce::String (deviceRevision) + (same ? ", this firmware's revision" : "; this firmware is " + juce::String (imageRevision));
-            sendMessage (new ProgressUpdate (1.0));
-            sendMessage (new UpdateStatus (same ? 0 : 1, reason));
+            post (view, new ProgressUpdate (1.0));
+            conclude (! same, reason);
         }
     }
 
-    void Controller::onUpdateStatus (int failed, const juce::String& reason)
+    void Controller::conclude (bool failed, const juce::String& reason, bool showInWindow)
     {
-        searchingBeforeUpdate = false;
-        logResult (failed != 0, reason);
-        post (view, new UpdateButtonEnable());
+        // One verdict: unattended there is one run, and the first word on it stands.
+        if (interactive == 0 && verdictReached)
+            return;
 
-        if (failed == 0)
+        runOpen = false;
+        streaming = false;
+        searchingBeforeUpdate = false;
+        verdictReached = true;
+        result = failed ? -1 : 0;
+        logResult (failed, reason);
+        setAwake (false);
+
+        // The button comes back for a pedal seen in boot mode since the stream; after a run the
+        // watch looks for the restarted pedal at once and the button follows what it finds.
+        if (showInWindow)
         {
-            post (view, new TextMessage ("Firmware upgrade successful"));
-            result = 0;
+            post (view, interactive == 0 || bootPedalShown ? static_cast<BaseMessage*> (new UpdateButtonEnable()) : new UpdateButtonDisable());
+            post (view, new TextMessage (failed ? "Firmware upgrade failed. Please try again" : "Firmware upgrade successful"));
         }
         else
         {
-            post (view, new TextMessage ("Firmware upgrade failed. Please try again"));
-            result = -1;
+            post (view, new UpdateButtonDisable());
         }
 
-        verdictReached = true;
-
-        if (interactive == 0)
+        if (interactive == 0 && ! closeSent)
+        {
+            closeSent = true;
             sendMessage (new CloseRequest());
+        }
+    }
+
+    void Controller::showUpdateButton()
+    {
+        // "update" is there only for a pedal in boot mode, and never while a run is under way;
+        // unattended it stays off.
+        if (interactive == 0)
+            return;
+
+        const bool enabled = bootPedalShown && ! runOpen;
+
+        if (enabled)
+            post (view, new UpdateButtonEnable());
+        else
+            post (view, new UpdateButtonDisable());
+    }
+
+    void Controller::setAwake (bool shouldBeAwake)
+    {
+        if (awake == shouldBeAwake)
+            return;
+
+        awake = shouldBeAwake;
+
+        if (keepAwake)
+            keepAwake (awake);
     }
 
     void Controller::log (const juce::String& text)

@@ -22,7 +22,7 @@ namespace downloader
 
         // The progress bar's budget: the erase wait fills it to 10 %, the stream carries it on
         // to 60 %, each message its share, and each failed search for the restarted pedal adds
-        // 5 %, so that the eighth fills it and ends the run.
+        // 5 %, so that the eighth fills it. The bar only shows: the searches are counted.
         constexpr double progressPerWaitRound = 0.0025; // 40 rounds: 10 %
         constexpr double streamStartPercent = 10.0;
         constexpr double streamEndPercent = 60.0;
@@ -43,6 +43,8 @@ namespace downloader
 
     Downloader::~Downloader()
     {
+        stopTimer();
+
         // Every wait of the worker, the link's included, ends as soon as it is asked to exit,
         // so this returns promptly and the worker is never killed.
         stopThread (2500);
@@ -72,19 +74,50 @@ namespace downloader
         }
     }
 
+    void Downloader::watchPorts (int intervalMs)
+    {
+        watchInterval = intervalMs;
+    }
+
+    void Downloader::waitForPedal (int seconds)
+    {
+        pedalWaitSeconds = seconds;
+    }
+
+    bool Downloader::transferUnderWay() const
+    {
+        return isThreadRunning() && job.load() == transferJob;
+    }
+
     void Downloader::onUpdateRequest()
     {
         // A second request while the worker streams would restart its states and refill
         // the queue it is sending from: the pedal would get a broken image.
-        if (isThreadRunning())
+        if (transferUnderWay())
             return;
 
-        // A run starts on a live link. The pair of the last run was closed when it ended (the
-        // pedal restarted meanwhile), or no pedal was found: it is looked for again first, and
-        // the controller asks anew once it has seen what the search found.
-        if (link == nullptr || ! link->isOpen())
+        if (isThreadRunning())
         {
-            findPedal();
+            // A search of the watch runs: its answer, still to come, is the one the controller
+            // waits for, and it asks again when that answer is a pedal in boot mode.
+            {
+                const juce::ScopedLock lock (answerLock);
+
+                if (answerOwed)
+                    return;
+            }
+
+            // Answered already; the worker is only ending.
+            waitForThreadToExit (-1);
+        }
+
+        // A run starts on a live link. The pair of the last run was closed when it ended (the
+        // pedal restarted meanwhile), no pedal was found, or its ports went away since (a
+        // cable pulled and plugged in again): it is looked for again first, and the controller
+        // asks anew once it has seen what the search found.
+        if (link == nullptr || ! link->isOpen() || ! link->isPresent())
+        {
+            startSearch();
             return;
         }
 
@@ -121,7 +154,12 @@ namespace downloader
             // another device that is on the computer now.
             link->markUpdatedDevice();
 
+            // After the run the pedal is another device: the watch looks for it afresh.
+            listingSearched = false;
+
             // A worker that cannot start would leave the run waiting forever, its button dead.
+            job = transferJob;
+
             if (! startWorker())
             {
                 link->close();
@@ -138,33 +176,138 @@ namespace downloader
     void Downloader::onModelId (juce::uint8 id)
     {
         modelId = id;
-        findPedal();
+        pedalDeadline = clock.now() + pedalWaitSeconds * 1000.0;
+
+        startSearch();
+
+        if (watchInterval > 0)
+            startTimer (watchInterval);
     }
 
-    void Downloader::findPedal()
+    void Downloader::timerCallback()
     {
-        if (link != nullptr && link->findDevice (modelId.load()))
+        checkPorts();
+    }
+
+    void Downloader::checkPorts()
+    {
+        // Nothing is looked for during a run, nor while a search still runs.
+        if (link == nullptr || collecting || isThreadRunning())
+            return;
+
+        if (listingSearched && link->listPorts() == listing)
         {
-            juce::String name;
-            link->getDeviceName (name);
-            post (controller, new DeviceFound (name));
+            endPedalWaitIfDue();
+            return;
         }
-        else
+
+        startSearch();
+    }
+
+    void Downloader::endPedalWaitIfDue()
+    {
+        if (pedalWaitSeconds <= 0 || pedalWaitOver || bootPedalFound.load() || clock.now() < pedalDeadline)
+            return;
+
+        pedalWaitOver = true;
+        stopTimer();
+        post (controller, new UpdateStatus (1, "no pedal in boot mode within " + juce::String (pedalWaitSeconds) + " s"));
+    }
+
+    // The search runs on the worker: 300 ms a port pair would freeze the window, and a close
+    // must be able to cut it short.
+    void Downloader::startSearch()
+    {
+        // What the search will see; the watch looks again only when the ports differ from it.
+        if (link != nullptr)
         {
+            listing = link->listPorts();
+            listingSearched = true;
+        }
+
+        {
+            const juce::ScopedLock lock (answerLock);
+            answerOwed = true;
+        }
+
+        job = searchJob;
+
+        if (link == nullptr || ! startWorker())
+        {
+            {
+                const juce::ScopedLock lock (answerLock);
+                answerOwed = false;
+            }
+
             post (controller, new DeviceNotFound());
         }
     }
 
     void Downloader::run()
     {
+        if (job.load() == searchJob)
+        {
+            searchForPedal();
+            return;
+        }
+
         progress = 0.0;
         searches = 0;
         tenthsShown = 0;
+        lastPresenceCheck = clock.now();
         runStates();
 
         // The pedal restarted during the run, so the pair it began on is not to be trusted
         // for the next: a new run looks for the pedal again.
         link->close();
+    }
+
+    void Downloader::searchForPedal()
+    {
+        if (link->isOpen())
+            link->close();
+
+        const bool found = link->findDevice (modelId.load());
+
+        juce::String name;
+
+        if (found)
+            link->getDeviceName (name);
+
+        const juce::ScopedLock lock (answerLock);
+        answerOwed = false;
+
+        // A search cut short by the close reports nothing: the program is ending.
+        if (threadShouldExit())
+            return;
+
+        bootPedalFound = found && name.containsIgnoreCase ("boot");
+
+        if (found)
+            post (controller, new DeviceFound (name));
+        else
+            post (controller, new DeviceNotFound());
+    }
+
+    // Whether the pedal's ports are still listed, looked at twice a second and once more before
+    // the last message, after which the pedal's going is its restart; a pulled cable ends the
+    // run at once, before anything more is sent into nothing.
+    bool Downloader::pedalStillThere (int sent, bool beforeLast)
+    {
+        const auto now = clock.now();
+
+        if (! beforeLast && now - lastPresenceCheck < presenceCheckMs)
+            return true;
+
+        lastPresenceCheck = now;
+
+        if (link->isPresent())
+            return true;
+
+        log ("The pedal's ports went away after " + juce::String (sent) + " of " + juce::String ((int)packageCount.load()) + " messages");
+        post (controller, new DeviceNotFound());
+        fail ("the pedal was disconnected during the update");
+        return false;
     }
 
     void Downloader::runStates()
@@ -179,7 +322,8 @@ namespace downloader
                     break;
 
                 case waitAfterFirst:
-                    waitAfterFirstPackage();
+                    if (! waitAfterFirstPackage())
+                        return;
                     break;
 
                 case sendRest:
@@ -229,18 +373,22 @@ namespace downloader
         return true;
     }
 
-    void Downloader::waitAfterFirstPackage()
+    bool Downloader::waitAfterFirstPackage()
     {
+        if (! pedalStillThere (1))
+            return false;
+
         if (waitRounds >= waitRoundsAfterFirst)
         {
             state = sendRest;
-            return;
+            return true;
         }
 
         ++waitRounds;
         progress += progressPerWaitRound;
         postProgress();
         pause (waitRoundMs);
+        return true;
     }
 
     bool Downloader::sendNextPackage()
@@ -274,6 +422,11 @@ namespace downloader
         progress = (streamEndPercent - remaining * (streamEndPercent - streamStartPercent) / (double)total) / 100.0;
         postProgress();
         logStreamProgress (total - remaining);
+
+        // Looked at within the pace, so that it never lengthens a gap.
+        if (! pedalStillThere (total - remaining, remaining == 1))
+            return false;
+
         pause (unattended ? unattendedPacingMs : interactivePacingMs);
         return true;
     }
@@ -301,7 +454,9 @@ namespace downloader
         if (threadShouldExit())
             return false;
 
-        if (addRetryProgress())
+        addRetryProgress();
+
+        if (searches >= restartSearches)
         {
             fail ("the pedal did not come back after the update (" + juce::String (searches) + " searches)");
             return false;
@@ -310,11 +465,10 @@ namespace downloader
         return true;
     }
 
-    bool Downloader::addRetryProgress()
+    void Downloader::addRetryProgress()
     {
         progress += progressPerFailedSearch;
         postProgress();
-        return progress >= 1.0;
     }
 
     void Downloader::queryRevision()

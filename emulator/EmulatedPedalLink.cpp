@@ -18,6 +18,8 @@ namespace emulator
     bool EmulatedPedalLink::findRestartedDevice (int modelId) { return link.findRestartedDevice (modelId); }
     void EmulatedPedalLink::markUpdatedDevice() { link.markUpdatedDevice(); }
     bool EmulatedPedalLink::isOpen() { return link.isOpen(); }
+    bool EmulatedPedalLink::isPresent() { return link.isPresent(); }
+    juce::StringArray EmulatedPedalLink::listPorts() { return link.listPorts(); }
     void EmulatedPedalLink::close() { link.close(); }
     void EmulatedPedalLink::getDeviceName (juce::String& name) { link.getDeviceName (name); }
     bool EmulatedPedalLink::send (const juce::Array<juce::uint8>& bytes) { return link.send (bytes); }

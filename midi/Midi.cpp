@@ -3,6 +3,7 @@
 #include "midi/JuceMidiPorts.h"
 #include "midi/SysexProtocol.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace midi
@@ -75,6 +76,31 @@ namespace midi
     }
 
     bool Midi::isOpen() { return input != nullptr && output != nullptr; }
+
+    bool Midi::isPresent()
+    {
+        if (! isOpen())
+            return false;
+
+        const auto listed = [] (const juce::Array<PortInfo>& list, const juce::String& identifier) {
+            return std::any_of (list.begin(), list.end(), [&] (const PortInfo& p) { return p.identifier == identifier; });
+        };
+
+        return listed (ports.getInputs(), openInputId) && listed (ports.getOutputs(), openOutputId);
+    }
+
+    juce::StringArray Midi::listPorts()
+    {
+        juce::StringArray listing;
+
+        for (const auto& in : ports.getInputs())
+            listing.add ("in " + in.identifier + " " + in.name);
+
+        for (const auto& out : ports.getOutputs())
+            listing.add ("out " + out.identifier + " " + out.name);
+
+        return listing;
+    }
 
     bool Midi::search (int id, bool skipMarkedPorts)
     {

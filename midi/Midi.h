@@ -30,6 +30,8 @@ namespace midi
         bool findRestartedDevice (int modelId) override;
         void markUpdatedDevice() override;
         bool isOpen() override;
+        bool isPresent() override;
+        juce::StringArray listPorts() override;
         void close() override;
         void getDeviceName (juce::String& name) override;
         bool sendAndReceive (const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int polls) override;

@@ -28,6 +28,15 @@ namespace midi
         /** True while a pair is open. */
         virtual bool isOpen() = 0;
 
+        /** True while the open pair's ports are both still listed. A pulled cable shows here
+            and nowhere else: some systems drop what is sent to a vanished port without an
+            error. False when no pair is open. */
+        virtual bool isPresent() = 0;
+
+        /** Every port listed now, inputs then outputs, each by its name and identifier: two
+            listings differ exactly when a device came, went or was renamed. */
+        virtual juce::StringArray listPorts() = 0;
+
         /** Closes the open pair, if any, and forgets its name. */
         virtual void close() = 0;
 

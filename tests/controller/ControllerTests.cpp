@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace message;
 using testsupport::drain;
 using testsupport::Recorder;
@@ -16,6 +18,36 @@ namespace
         explicit OddMessage (int code) : BaseMessage (code) {}
     };
 
+    /** The run's log lines, kept. */
+    class Lines final : public RunLog
+    {
+    public:
+        juce::StringArray get() const
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            return lines;
+        }
+
+        int results() const
+        {
+            int n = 0;
+            for (auto& l : get())
+                n += l.startsWith ("Result:") ? 1 : 0;
+            return n;
+        }
+
+    protected:
+        void write (const juce::String& text) override
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            lines.add (text);
+        }
+
+    private:
+        mutable std::mutex mutex;
+        juce::StringArray lines;
+    };
+
     /** The controller between three recording peers; the quit request is counted, not made. */
     struct Hub
     {
@@ -25,6 +57,8 @@ namespace
             c.model = &model;
             c.downloader = &downloader;
             c.requestQuit = [this] { ++quits; };
+            c.keepAwake = [this] (bool awake) { awakeCalls.push_back (awake); };
+            c.runLog = &log;
         }
 
         void deliver (BaseMessage* m)
@@ -45,8 +79,20 @@ namespace
         Recorder<view::ViewInterface> view { nullptr };
         Recorder<model::ModelInterface> model { nullptr };
         Recorder<downloader::DownloaderInterface> downloader { nullptr };
+        /** The last button message the view got; disabled when none came. */
+        int lastButton() const
+        {
+            int last = MessageType::updateButtonDisable;
+            for (auto& r : view.received)
+                if (r.type == MessageType::updateButtonEnable || r.type == MessageType::updateButtonDisable)
+                    last = r.type;
+            return last;
+        }
+
+        Lines log;
         controller::Controller c;
         int quits = 0;
+        std::vector<bool> awakeCalls;
     };
 
     struct Expected
@@ -101,7 +147,7 @@ TEST (ControllerRouting, EveryTypeGoesWhereTheTableSays)
         { [] { return new DeviceFound ("Bramblet"); },
           { { MessageType::deviceFound, MessageType::updateButtonDisable }, {}, {} } },
         { [] { return new UpdateStatus (0); },
-          { { MessageType::updateButtonEnable, MessageType::textMessage }, {}, {} } },
+          { { MessageType::updateButtonDisable, MessageType::textMessage }, {}, {} } },
         { [] { return new ProductInfoRequest(); },
           {} },
         { [] { return new UpdateButtonEnable(); },
@@ -207,12 +253,13 @@ TEST (ControllerRouting, AnUpdateRequestGoesOnOnlyWithThePedalItsSearchFound)
         EXPECT_EQ (hub.texts(), c.texts) << c.what;
         EXPECT_EQ (hub.c.getResult(), c.result) << c.what;
 
-        // Once the packages flow, a pedal found later is only shown.
+        // Once the packages flow, a pedal found later is only shown: no button during a run.
         hub.deliver (new NextPackageResponse (0, 1, { 0xf0, 0xf7 }));
         hub.downloader.received.clear();
         hub.deliver (new DeviceFound ("Bramblet boot"));
         EXPECT_TRUE (hub.downloader.types().empty()) << c.what;
-        EXPECT_EQ (hub.view.types().back(), MessageType::updateButtonEnable) << c.what;
+        EXPECT_EQ (hub.view.types().back(), MessageType::deviceFound) << c.what;
+        EXPECT_EQ (hub.lastButton(), MessageType::updateButtonDisable) << c.what;
     }
 }
 
@@ -294,15 +341,15 @@ TEST (ControllerUnattended, StartsAtTheFirstPedalAndEndsWithTheVerdict)
 
         hub.deliver (new DeviceFound ("Bramblet"));
         EXPECT_EQ (hub.downloader.types(), std::vector<int> { MessageType::updateRequest }) << "a second pedal starts nothing";
-        EXPECT_EQ (hub.view.types().back(), MessageType::updateButtonDisable);
+        EXPECT_EQ (hub.lastButton(), MessageType::updateButtonDisable);
 
-        hub.deliver (new ProgressUpdate (std::nextafter (1.0, 0.0)));
-        hub.deliver (new ProgressUpdate (std::nextafter (1.0, 2.0)));
-        EXPECT_EQ (hub.quits, 0) << "only exactly 1.0 ends the run";
+        for (double full : { std::nextafter (1.0, 0.0), 1.0, std::nextafter (1.0, 2.0) })
+            hub.deliver (new ProgressUpdate (full));
+        EXPECT_EQ (hub.quits, 0) << "the bar only shows; it never ends the run";
 
         hub.view.received.clear();
         hub.deliver (new SVNUpdate (c.pedalRevision, 2));
-        EXPECT_EQ (hub.quits, 2) << "the full bar and the verdict each ask to close";
+        EXPECT_EQ (hub.quits, 1) << "the verdict asks to close, once";
         EXPECT_EQ (hub.c.getResult(), c.result);
         EXPECT_EQ (hub.view.types(), (std::vector<int> { MessageType::progressUpdate, MessageType::updateButtonEnable, MessageType::textMessage })) << "the verdict was queued before the close";
     }
@@ -365,14 +412,121 @@ TEST (ControllerOutcome, AfterTheCloseRequestNothingReachesThePeers)
 
     hub.deliver (new CloseRequest());
     hub.deliver (new CloseRequest());
-    EXPECT_EQ (hub.quits, 2);
+    EXPECT_EQ (hub.quits, 1) << "one quit, however often the close is asked for";
 
-    // A progress report the worker queued just before the close still arrives.
+    // What the worker queued just before the close still arrives, and changes nothing.
     hub.deliver (new ProgressUpdate (1.0));
     hub.deliver (new UpdateRequest());
     hub.deliver (new HelpRequest());
-    EXPECT_EQ (hub.quits, 3) << "the full bar still asks to close, which the framework refuses";
+    hub.deliver (new UpdateStatus (0));
+    EXPECT_EQ (hub.quits, 1);
+    EXPECT_EQ (hub.c.getResult(), -1) << "the close came first and decided";
     EXPECT_TRUE (hub.view.received.empty());
     EXPECT_TRUE (hub.model.received.empty());
     EXPECT_TRUE (hub.downloader.received.empty());
+}
+
+TEST (ControllerOutcome, WhicheverReachesItFirstTheVerdictOrTheCloseDecidesAlone)
+{
+    // Both posted before either is handled, as when the window is closed while the pedal's
+    // revision is on its way: the exit code, the window and the log tell the same story.
+    struct Case
+    {
+        int interactive;
+        bool revisionFirst;
+        int result;
+        juce::StringArray texts;
+        const char* lastLine; // unattended
+    };
+
+    const std::vector<Case> cases {
+        { 0, true, 0, { "", "Firmware upgrade successful" }, "Result: success (the pedal reports revision 739, this firmware's revision)" },
+        { 0, false, -1, { "" }, "Result: failure (the program was closed before the update ended)" },
+        { 1, true, 0, { "", "Firmware upgrade successful" }, nullptr },
+        { 1, false, 0, { "" }, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto what = juce::String (c.interactive ? "interactive" : "unattended") + (c.revisionFirst ? ", revision first" : ", close first");
+        Hub hub;
+        hub.c.start (c.interactive);
+        hub.deliver (new SVNUpdate (739, SVNUpdate::fromImage));
+        hub.deliver (new DeviceFound ("Bramblet boot"));
+        hub.deliver (new UpdateRequest());
+        hub.deliver (new NextPackageResponse (0, 1, { 0xf0, 0xf7 }));
+
+        BaseMessage* revision = new SVNUpdate (739, SVNUpdate::fromDevice);
+        BaseMessage* close = new CloseRequest();
+        hub.c.sendMessage (c.revisionFirst ? revision : close);
+        hub.c.sendMessage (c.revisionFirst ? close : revision);
+        drain();
+
+        EXPECT_EQ (hub.c.getResult(), c.result) << what;
+        EXPECT_EQ (hub.texts(), c.texts) << what;
+        EXPECT_EQ (hub.quits, 1) << what;
+        EXPECT_EQ (hub.awakeCalls, (std::vector<bool> { true, false })) << what << ": awake from the first package to the end";
+
+        if (c.lastLine != nullptr)
+        {
+            EXPECT_EQ (hub.log.results(), 1) << what;
+            EXPECT_EQ (hub.log.get()[hub.log.get().size() - 1], c.lastLine) << what;
+        }
+    }
+}
+
+TEST (ControllerUnattended, WaitsForAPedalInBootModeWhenAskedTo)
+{
+    Hub hub;
+    hub.c.pedalWaitSeconds = 30;
+    hub.c.start (0);
+    hub.deliver (new DeviceNotFound());
+    hub.deliver (new DeviceFound ("Bramblet"));
+    hub.deliver (new DeviceNotFound());
+    EXPECT_EQ (hub.quits, 0) << "no pedal, or one out of boot mode, is waited out";
+    EXPECT_TRUE (hub.log.get().contains ("Waiting up to 30 s for a pedal in boot mode"));
+    EXPECT_EQ (hub.log.results(), 0);
+
+    hub.deliver (new DeviceFound ("Bramblet boot"));
+    EXPECT_EQ (hub.downloader.types(), std::vector<int> { MessageType::updateRequest });
+
+    Hub late;
+    late.c.pedalWaitSeconds = 30;
+    late.c.start (0);
+    late.deliver (new DeviceNotFound());
+    late.deliver (new UpdateStatus (1, "no pedal in boot mode within 30 s"));
+    EXPECT_EQ (late.quits, 1);
+    EXPECT_EQ (late.c.getResult(), -1);
+    EXPECT_EQ (late.log.get()[late.log.get().size() - 1], "Result: failure (no pedal in boot mode within 30 s)");
+}
+
+TEST (ControllerRouting, TheUpdateButtonFollowsThePedalBetweenRuns)
+{
+    struct Step
+    {
+        std::function<BaseMessage*()> make;
+        int button;
+    };
+
+    const std::vector<Step> steps {
+        { [] { return new DeviceNotFound(); }, MessageType::updateButtonDisable },
+        { [] { return new DeviceFound ("Bramblet boot"); }, MessageType::updateButtonEnable },
+        { [] { return new DeviceNotFound(); }, MessageType::updateButtonDisable }, // unplugged
+        { [] { return new DeviceFound ("Bramblet"); }, MessageType::updateButtonDisable },
+        { [] { return new DeviceFound ("Bramblet boot"); }, MessageType::updateButtonEnable },
+        { [] { return new UpdateRequest(); }, MessageType::updateButtonEnable },
+        { [] { return new NextPackageResponse (0, 1, { 0xf0, 0xf7 }); }, MessageType::updateButtonDisable },
+        { [] { return new DeviceNotFound(); }, MessageType::updateButtonDisable }, // pulled mid-stream
+        { [] { return new UpdateStatus (1, "the pedal was disconnected during the update"); }, MessageType::updateButtonDisable },
+        { [] { return new DeviceFound ("Bramblet boot"); }, MessageType::updateButtonEnable }, // back for a retry
+    };
+
+    Hub hub;
+    hub.c.start (1);
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        hub.deliver (steps[i].make());
+        EXPECT_EQ (hub.lastButton(), steps[i].button) << "step " << i;
+    }
 }

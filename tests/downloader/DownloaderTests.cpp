@@ -92,6 +92,24 @@ namespace
 
         bool isOpen() override { return open; }
 
+        bool isPresent() override
+        {
+            log ("present?");
+            return open && present;
+        }
+
+        juce::StringArray listPorts() override
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            return ports;
+        }
+
+        void setPorts (const juce::StringArray& listing)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            ports = listing;
+        }
+
         void close() override
         {
             log ("close");
@@ -127,6 +145,7 @@ namespace
         juce::String deviceName { "Bramblet boot" };
         bool answerQuery = true;
         std::atomic<bool> open { true }; // as after the first search
+        std::atomic<bool> present { true }; // the open pair's ports are listed
         int sendFailsAt = 0;             // the send that the link refuses, from 1; 0 for none
         std::atomic<int> sendsMade { 0 };
         juce::Array<juce::uint8> queryReply { 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x04, 0x40, 0x63, 0x02, 0x00, 0x00 }; // 739
@@ -148,6 +167,7 @@ namespace
         midi::Clock& clock;
         std::mutex mutex;
         std::vector<Call> calls;
+        juce::StringArray ports { "in 1 Bramblet boot", "out 1 Bramblet boot" };
     };
 
     /** Stands in for the controller and the model: logs what the downloader reports, with the
@@ -237,14 +257,32 @@ namespace
             hub.downloader = &d;
         }
 
+        /** The search the model id starts, on the worker, until it has answered. */
+        void searchAtStart()
+        {
+            d.sendMessage (new ModelIdResponse (0x1a));
+            waitForAnAnswer (0);
+        }
+
+        /** Pumps until the `n`-th search has answered and its worker has ended. */
+        void waitForAnAnswer (size_t answeredBefore)
+        {
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return answers() > answeredBefore; }));
+            ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! d.isThreadRunning(); }));
+            testsupport::drain();
+        }
+
+        size_t answers() { return hub.postsOf (MessageType::deviceFound).size() + hub.postsOf (MessageType::deviceNotFound).size(); }
+
         /** Runs an update until the worker has ended. With no pair open the downloader first
             looks for the pedal, and the update is asked for again, as the controller does. */
         void update()
         {
             if (! link.isOpen())
             {
+                const auto before = answers();
                 d.sendMessage (new UpdateRequest());
-                testsupport::drain();
+                waitForAnAnswer (before);
             }
 
             d.sendMessage (new UpdateRequest());
@@ -293,10 +331,9 @@ TEST (DownloaderSearch, ReportsThePedalByItsPortNameOrThatThereIsNone)
     {
         Rig rig (false);
         rig.link.findResults = { present };
-        rig.d.sendMessage (new ModelIdResponse (0x1a));
-        testsupport::drain();
+        rig.searchAtStart();
 
-        EXPECT_EQ (rig.link.callsSoFar().at (0).what, "find 26");
+        EXPECT_EQ (rig.link.callsSoFar().at (1).what, "find 26") << "after closing the pair it may have held";
         EXPECT_EQ (rig.hub.types(), std::vector<int> { present ? MessageType::deviceFound : MessageType::deviceNotFound });
         EXPECT_EQ (rig.hub.foundName, present ? "Bramblet boot" : "");
     }
@@ -306,7 +343,7 @@ TEST (DownloaderTransfer, UnattendedSendsTheWholeImageInOrderFortyMillisecondsAp
 {
     Rig rig (true);
     rig.link.findResults = { true, true };
-    rig.d.sendMessage (new ModelIdResponse (0x1a));
+    rig.searchAtStart();
     rig.update();
 
     auto sends = rig.sends();
@@ -344,7 +381,7 @@ TEST (DownloaderTransfer, InteractiveWaitsTwentySecondsAfterTheBeginThenPacesAtF
 {
     Rig rig (false);
     rig.link.findResults = { true, true };
-    rig.d.sendMessage (new ModelIdResponse (0x1a));
+    rig.searchAtStart();
     rig.update();
 
     auto sends = rig.sends();
@@ -368,7 +405,7 @@ TEST (DownloaderTransfer, GivesUpAfterEightSearchesForAPedalThatNeverComesBack)
 {
     Rig rig (true);
     rig.link.findResults = { true }; // found at start only
-    rig.d.sendMessage (new ModelIdResponse (0x1a));
+    rig.searchAtStart();
     rig.update();
 
     auto progress = rig.hub.postsOf (MessageType::progressUpdate);
@@ -414,7 +451,7 @@ TEST (DownloaderTransfer, AFailedOrUnreadableRevisionQueryIsAFailure)
         rig.link.findResults = { true, true };
         rig.link.answerQuery = c.answers;
         rig.link.queryReply = c.reply;
-        rig.d.sendMessage (new ModelIdResponse (0x1a));
+        rig.searchAtStart();
         rig.update();
 
         EXPECT_TRUE (rig.hub.postsOf (MessageType::svnUpdate).empty()) << c.what;
@@ -460,7 +497,7 @@ TEST (DownloaderPackages, ASecondUpdateStartsFromTheFirstMessageAgain)
     Rig rig (true);
     // Found at start, lost after the first run, found again for the second and after it.
     rig.link.findResults = { true, false, false, false, false, false, false, false, false, true, true };
-    rig.d.sendMessage (new ModelIdResponse (0x1a));
+    rig.searchAtStart();
     rig.update();
     ASSERT_EQ (rig.hub.postsOf (MessageType::updateStatus).size(), 1u);
 
@@ -478,7 +515,7 @@ TEST (DownloaderPackages, AModelRewoundMidChainRefillsTheQueueFromTheStart)
 {
     Rig rig (true);
     rig.link.findResults = { true, true };
-    rig.d.sendMessage (new ModelIdResponse (0x1a));
+    rig.searchAtStart();
     rig.hub.rewindAt = 5; // a second update request reaches the model after five packages
     rig.d.sendMessage (new UpdateRequest());
     rig.waitForTheWorkerToEnd();
@@ -494,7 +531,7 @@ TEST (DownloaderPackages, RequestsWhileTheWorkerRunsChangeNothing)
     Rig rig (true);
     rig.clock.blockOn = 2500; // hold the worker in its pause before the search
     rig.link.findResults = { true };
-    rig.d.sendMessage (new ModelIdResponse (0x1a));
+    rig.searchAtStart();
     rig.d.sendMessage (new UpdateRequest());
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig.clock.blocked.load(); }));
 
@@ -555,7 +592,7 @@ TEST (DownloaderLifetime, ClosingInAnyWaitingStateEndsTheWorkerPromptly)
         auto rig = std::make_unique<Rig> (c.unattended);
         rig->clock.blockOn = c.blockOn;
         rig->link.findResults = { true, true };
-        rig->d.sendMessage (new ModelIdResponse (0x1a));
+        rig->searchAtStart();
         rig->d.sendMessage (new UpdateRequest());
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return rig->clock.blocked.load(); }));
         EXPECT_EQ (rig->d.getState(), c.state);
@@ -598,13 +635,13 @@ TEST (DownloaderLifetime, ClosingDuringASearchAmongManyPortsNeverKillsTheWorker)
     hub.downloader = d.get();
 
     d->sendMessage (new ModelIdResponse (0x1a));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return hub.foundName == "Bramblet boot"; }));
-    bus.removeEndpoint (pedal);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return hub.foundName == "Bramblet boot" && ! d->isThreadRunning(); }));
 
     // The devices come during the transfer: the search after the restart skips those that
     // were there before it.
     d->sendMessage (new UpdateRequest());
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! hub.postsOf (MessageType::progressUpdate).empty(); }));
+    bus.removeEndpoint (pedal);
     for (int i = 0; i < 4; ++i)
         bus.setReceiver (bus.addEndpoint ("USB MIDI Device"), [&identifyRequests] (const juce::MidiMessage&) { ++identifyRequests; });
 

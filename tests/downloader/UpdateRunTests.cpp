@@ -57,18 +57,22 @@ TEST (UpdateRun, InteractiveSuccessFollowsTheFullTimeline)
     EXPECT_NEAR (progress[40].value, (60.0 - (double)(N - 2) * 50.0 / (double)N) / 100.0, 1e-9); // 0.1026 of 380
     EXPECT_EQ (progress.back().value, 0.6);
 
-    // 40 rounds, N - 1 paces, the restart pause, one identify wait, then the revision polls.
+    // The search at start, 40 rounds, N - 1 paces, the restart pause, one identify wait, then
+    // the revision polls; all on the worker, none on the message thread, which stays free to
+    // draw the window and take its close.
     auto sleeps = s.workerSleeps();
-    ASSERT_GE (sleeps.size(), 40u + N - 1 + 2u);
-    EXPECT_EQ (std::vector<int> (sleeps.begin(), sleeps.begin() + (long)(40 + N - 1 + 2)),
-               concat ({ repeated (500, 40), repeated (50, (int)N - 1), { 2500, 300 } }));
+    ASSERT_GE (sleeps.size(), 1u + 40u + N - 1 + 2u);
+    EXPECT_EQ (std::vector<int> (sleeps.begin(), sleeps.begin() + (long)(1 + 40 + N - 1 + 2)),
+               concat ({ { 300 }, repeated (500, 40), repeated (50, (int)N - 1), { 2500, 300 } }));
+    for (auto& sleep : s.clock.timeline())
+        EXPECT_EQ (sleep.thread, "Downloader") << "a wait of " << sleep.length << " ms at " << sleep.start;
 
     auto revision = s.controller.workerPosts (MessageType::svnUpdate);
     ASSERT_EQ (revision.size(), 1u);
     EXPECT_EQ (revision[0].value, releaseRevision);
 
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
-    EXPECT_TRUE (s.updateButtonEnabled());
+    EXPECT_FALSE (s.updateButtonEnabled()) << "the pedal left boot mode; the button waits for the watch";
     EXPECT_EQ (s.controller.getResult(), 0);
     EXPECT_EQ (s.quits.load(), 0);
 }
@@ -103,7 +107,8 @@ TEST (UpdateRun, UnattendedSuccessStartsByItselfAndEnds)
     testsupport::drain();
     EXPECT_EQ (s.verdicts(), juce::StringArray { success });
     EXPECT_EQ (s.controller.getResult(), 0);
-    EXPECT_EQ (s.quits.load(), 2) << "the full bar and the verdict each ask to end the program";
+    EXPECT_EQ (s.quits.load(), 1) << "the verdict asks to end the program, once";
+    EXPECT_EQ (s.controller.awakeCalls, (std::vector<bool> { true, false })) << "awake from the first message to the verdict";
 }
 
 TEST (UpdateRun, APedalThatFailsAfterTheStreamIsAFailure)
@@ -183,8 +188,10 @@ TEST (UpdateRun, AfterAFailedRunThePedalBackInBootModeGetsTheWholeImage)
         ASSERT_TRUE (s.pressUpdateWhenEnabled()) << c.what;
         ASSERT_TRUE (s.runToVerdicts()) << c.what;
         EXPECT_EQ (s.verdicts(), juce::StringArray { failure }) << c.what;
-        ASSERT_TRUE (s.updateButtonEnabled()) << c.what << ": the user may try again";
+        EXPECT_FALSE (s.updateButtonEnabled()) << c.what << ": the pedal is not in boot mode now";
 
+        // A click right after the pedal is back, before the watch has looked: the click's own
+        // search finds it.
         s.replacePedal (emulator::PedalConfig {});
         s.controller.sendMessage (new UpdateRequest());
         ASSERT_TRUE (s.runToVerdicts (2)) << c.what;

@@ -225,6 +225,7 @@ TEST (HostileInput, ALateReplyNeverAnswersTheNextQuery)
     EXPECT_GT (s.link.bufferedReplySize(), 0) << "the late reply arrived after the wait";
 
     s.replacePedal (config);
+    s.watchTick();
     ASSERT_TRUE (s.pressUpdateWhenEnabled());
     ASSERT_TRUE (s.runToVerdicts (2));
     testsupport::drain (2);

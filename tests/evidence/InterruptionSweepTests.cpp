@@ -96,7 +96,11 @@ namespace
         {
             SCOPED_TRACE (juce::String (modeName (unattended)) + ", unplugged after message " + juce::String (k));
             UpdateRig s (unattended);
-            onMessage (s, k, [&s] { s.pedal->unplug(); });
+            double pulledAt = -1;
+            onMessage (s, k, [&s, &pulledAt] {
+                pulledAt = s.clock.now();
+                s.pedal->unplug();
+            });
             s.start();
 
             if (k >= firstStreamMessage && ! unattended)
@@ -134,9 +138,37 @@ namespace
             EXPECT_EQ (s.pedal->streamBytes(), imageStart (s, juce::jmin (k, lastStreamMessage) - 1))
                 << "the pedal took every message up to the one it vanished after";
 
-            // Before the revision query the pedal is missing at every search; after it, the
-            // query goes unanswered.
-            EXPECT_EQ (failedSearches (s), k < revisionQueryMessage ? 8 : 0);
+            // Pulled while the stream goes out: noticed within half a second and before the last
+            // message, nothing more sent into nothing, the run ends then and says why. Gone once
+            // the stream is whole, it is the pedal restarting.
+            const auto lines = s.log.get();
+            const bool lost = lines.contains ("Result: failure (the pedal was disconnected during the update)");
+            EXPECT_EQ (lost, k < lastStreamMessage) << lines.joinIntoString (" | ");
+
+            if (lost)
+            {
+                EXPECT_EQ (failedSearches (s), 0);
+                EXPECT_GE (s.received (MessageType::deviceNotFound), 1) << "the window says the pedal is gone";
+
+                const auto notFound = s.controller.workerPosts (MessageType::deviceNotFound);
+                ASSERT_EQ (notFound.size(), 1u);
+                EXPECT_LE (notFound[0].time - pulledAt, (double)downloader::Downloader::presenceCheckMs + 50.0);
+
+                int sentInAll = -1;
+                for (auto& l : lines)
+                    if (l.startsWith ("The pedal's ports went away after "))
+                        sentInAll = l.fromFirstOccurrenceOf ("after ", false, false).getIntValue();
+                ASSERT_GE (sentInAll, k - 1);
+                // Half a second of messages at the fastest pace, and the one that goes with the
+                // update begin when nothing waits after it.
+                EXPECT_LE (sentInAll - (k - 1), downloader::Downloader::presenceCheckMs / 40 + 2) << "sent after the pull";
+            }
+            else
+            {
+                // Before the revision query the pedal is missing at every search; after it, the
+                // query goes unanswered.
+                EXPECT_EQ (failedSearches (s), k < revisionQueryMessage ? 8 : 0);
+            }
         }
     }
 

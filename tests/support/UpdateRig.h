@@ -31,7 +31,13 @@ namespace testsupport
         explicit RigController (midi::Clock& c) : clock (c)
         {
             requestQuit = [this] { ++quits; };
+            keepAwake = [this] (bool awake) {
+                const std::lock_guard<std::mutex> lock (mutex);
+                awakeCalls.push_back (awake);
+            };
         }
+
+        std::vector<bool> awakeCalls;
 
         struct Post
         {
@@ -150,6 +156,16 @@ namespace testsupport
 
             if (config)
                 pedal = std::make_unique<emulator::PedalEmulator> (bus, clock, *config);
+        }
+
+        /** One look of the downloader's watch at the ports, as its timer makes it. */
+        void watchTick() { downloader->checkPorts(); }
+
+        /** Unattended: lets the run wait `seconds` for a pedal in boot mode. */
+        void waitForPedal (int seconds)
+        {
+            controller.pedalWaitSeconds = seconds;
+            downloader->waitForPedal (seconds);
         }
 
         /** Interactive runs: waits for the update button, then presses it. */
