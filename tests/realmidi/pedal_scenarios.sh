@@ -96,8 +96,10 @@ begin() {
 # $pedal_started.
 start_pedal() {
     pedal_started=$(now)
-    # A safety net: whatever happens, the pedal ends and reports within ten minutes.
-    "$pedal" --report "$dir/report.txt" --stream "$dir/stream.syx" --timeout 600 "$@" >"$dir/pedal.log" 2>&1 &
+    # A safety net: whatever happens, the pedal ends and reports within ten minutes. Its lines
+    # also come stamped with the guest's clock (pedal.stamped), on which the updater's are.
+    "$pedal" --report "$dir/report.txt" --stream "$dir/stream.syx" --timeout 600 "$@" \
+        > >(tee "$dir/pedal.log" | while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$dir/pedal.stamped") 2>&1 &
     pedal_pid=$!
     if ! wait_for "$dir/pedal.log" "ports up\|no ports" 60; then
         echo "FAIL the pedal did not show its ports within 60 s:"
@@ -446,8 +448,7 @@ scenario_pulled-unattended() {
     begin pulled-unattended --vanish-after 120
     run_updater_stamped --autoupdate
     local pulled result
-    pulled=$(pedal_at 'ports down: Bramblet boot$')
-    [ -z "$pulled" ] || pulled=$(awk -v p="$pedal_started" -v t="$pulled" 'BEGIN { printf "%.3f", p + t }')
+    pulled=$(awk '/ports down: Bramblet boot$/ { print $1; exit }' "$dir/pedal.stamped")
     result=$(awk '$2 == "Result:" { print $1 }' "$dir/flashwell.stamped" | tail -n 1)
     echo "  (the cable pulled to the Result line: $(between "$pulled" "$result" || echo never) s)"
     end
