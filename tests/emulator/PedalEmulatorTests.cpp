@@ -129,6 +129,8 @@ TEST (PedalEmulator, InBootModeAnswersTheIdentifyRequestAndTheRevisionQuery)
     EXPECT_EQ (received[0].time, 0.0);
     EXPECT_EQ (hex (received[1].bytes), "F0 00 4B 6E 00 1B 00 F7");
     EXPECT_EQ (received[2].time, 100.0);
+    EXPECT_EQ (r.pedal.identifyRequests(), 1) << "another model's request is not for it";
+    EXPECT_EQ (r.pedal.revisionQueries(), 1);
 
     PedalConfig c;
     c.bootName = "Bramblet Mk2 boot";
