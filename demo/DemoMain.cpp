@@ -3,7 +3,10 @@
 // computer's MIDI ports.
 //
 //   FLASHWELL_DEMO_PEDAL   how the pedal behaves: healthy (default), absent, never-comes-back,
-//                          silent-after-restart, wrong-revision, short-reply, noisy
+//                          silent-after-restart, wrong-revision, short-reply, noisy; or how
+//                          its cable does: late (plugged in 3 s after the start),
+//                          pulled-mid-stream (pulled after 120 update data messages),
+//                          replugged (pulled there, back in boot mode 3 s later)
 //   FLASHWELL_DEMO_REPORT  a file to write what the pedal received, at the end
 //   FLASHWELL_DEMO_STREAM  a file to write the update stream the pedal received, byte for byte
 //   FLASHWELL_DEMO_SCREENSHOT  a PNG file to draw the main window into, as it stands at the end

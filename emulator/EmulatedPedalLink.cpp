@@ -48,6 +48,12 @@ namespace emulator
             faults.shortRevisionReply = true;
         else if (name == "noisy")
             faults.noiseIntervalMs = 7, faults.noise = foreignNoise();
+        else if (name == "late")
+            config.appearAfterMs = 3000;
+        else if (name == "pulled-mid-stream")
+            config.vanishAfterData = 120;
+        else if (name == "replugged")
+            config.vanishAfterData = 120, config.backAfterMs = 3000;
         else
             return false;
 

@@ -35,7 +35,10 @@ namespace emulator
         const PedalConfig& config() const { return pedalConfig; }
 
         /** Reads a pedal's behaviour from a name: "healthy", "absent", "never-comes-back",
-            "silent-after-restart", "wrong-revision", "short-reply", "noisy". */
+            "silent-after-restart", "wrong-revision", "short-reply", "noisy"; and the cable's:
+            "late" (plugged in 3 s after the start), "pulled-mid-stream" (pulled after the
+            120th update data message, for good), "replugged" (pulled there, and plugged in
+            again in boot mode 3 s later). */
         static bool configFromName (const juce::String& name, PedalConfig& config, bool& present);
 
     private:

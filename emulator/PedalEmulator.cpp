@@ -76,7 +76,26 @@ namespace emulator
     {
         const std::lock_guard<std::mutex> l (life->lock);
         life->owner = this;
-        plugIn (config.bootName);
+
+        if (config.appearAfterMs > 0)
+        {
+            currentPhase = Phase::unplugged;
+
+            // Unless the cable was pulled before it ever went in.
+            later (config.appearAfterMs, [] (PedalEmulator& p) {
+                if (p.currentPhase != Phase::unplugged || ! p.plugIns.empty() || ! p.pulls.empty())
+                    return;
+
+                p.currentPhase = Phase::boot;
+                p.plugIns.push_back (p.scheduler.now());
+                p.plugIn (p.config.bootName);
+            });
+        }
+        else
+        {
+            plugIns.push_back (scheduler.now());
+            plugIn (config.bootName);
+        }
 
         if (config.faults.noiseIntervalMs > 0 && ! config.faults.noise.empty())
             later (config.faults.noiseIntervalMs, [] (PedalEmulator& p) { p.noiseTick(); });
@@ -138,8 +157,37 @@ namespace emulator
     void PedalEmulator::unplug()
     {
         const std::lock_guard<std::mutex> l (life->lock);
-        currentPhase = Phase::unplugged;
-        bus.removeEndpoint (port);
+        pull();
+    }
+
+    std::vector<double> PedalEmulator::pluggedInAt() const
+    {
+        const std::lock_guard<std::mutex> l (life->lock);
+        return plugIns;
+    }
+
+    std::vector<double> PedalEmulator::vanishedAt() const
+    {
+        const std::lock_guard<std::mutex> l (life->lock);
+        return pulls;
+    }
+
+    int PedalEmulator::updatesBegun() const
+    {
+        const std::lock_guard<std::mutex> l (life->lock);
+        return begins;
+    }
+
+    int PedalEmulator::identifyRequests() const
+    {
+        const std::lock_guard<std::mutex> l (life->lock);
+        return identifies;
+    }
+
+    int PedalEmulator::revisionQueries() const
+    {
+        const std::lock_guard<std::mutex> l (life->lock);
+        return queries;
     }
 
     juce::Array<juce::uint8> PedalEmulator::packRevision (int revision)
@@ -224,6 +272,8 @@ namespace emulator
 
         if (sysexFromUs && bytes.size() == shortMessageSize && command == identifyCommand)
         {
+            ++identifies;
+
             if (! config.faults.neverAnswersIdentify)
                 reply (config.faults.lateIdentifyMs > 0 ? config.faults.lateIdentifyMs : config.identifyDelayMs,
                        message (config.modelId, identifyReplyCommand));
@@ -232,6 +282,8 @@ namespace emulator
 
         if (sysexFromUs && bytes.size() == shortMessageSize && command == revisionQueryCommand)
         {
+            ++queries;
+
             if (! config.faults.ignoresRevisionQuery)
             {
                 auto packed = packRevision (config.faults.wrongRevision.value_or (currentRevision));
@@ -247,6 +299,10 @@ namespace emulator
         // Only a pedal in boot mode takes an update; anything else it ignores.
         if (currentPhase == Phase::boot || currentPhase == Phase::updating)
             checkStream (bytes, time);
+
+        // The cable comes out once the flash has taken that message, in the first update only.
+        if (config.vanishAfterData > 0 && begins == 1 && currentPhase == Phase::updating && dataCount == config.vanishAfterData)
+            pull();
     }
 
     void PedalEmulator::checkStream (const juce::Array<juce::uint8>& bytes, double time)
@@ -303,6 +359,7 @@ namespace emulator
             }
 
             beginSeen = true;
+            ++begins;
             currentPhase = Phase::updating;
         }
         else if (! beginSeen)
@@ -360,6 +417,37 @@ namespace emulator
             result.firstError = text;
     }
 
+    void PedalEmulator::pull()
+    {
+        if (currentPhase == Phase::unplugged && ! plugIns.empty())
+            return; // out already
+
+        const bool wasIn = currentPhase != Phase::unplugged;
+        currentPhase = Phase::unplugged;
+        bus.removeEndpoint (port);
+        pulls.push_back (scheduler.now());
+
+        if (wasIn && config.backAfterMs >= 0)
+            later (config.backAfterMs, [] (PedalEmulator& p) { p.plugInAgain(); });
+    }
+
+    void PedalEmulator::plugInAgain()
+    {
+        if (currentPhase != Phase::unplugged)
+            return;
+
+        // Back in boot mode with what it runs: an update cut short installed nothing, and the
+        // next one is judged from its begin.
+        currentPhase = Phase::boot;
+        beginSeen = endSeen = streamBroken = false;
+        dataCount = 0;
+        lastStreamTime = 0;
+        result = {};
+        stream.clear();
+        plugIns.push_back (scheduler.now());
+        plugIn (config.bootName);
+    }
+
     void PedalEmulator::restart()
     {
         currentPhase = Phase::restarting;
@@ -390,8 +478,10 @@ namespace emulator
             nextNoise = (nextNoise + 1) % config.faults.noise.size();
         }
 
-        // A pedal that is gone for good makes no more noise.
-        if (currentPhase == Phase::unplugged || (currentPhase == Phase::restarting && config.faults.neverComesBack))
+        // A pedal that is gone for good makes no more noise; one still to be plugged in will.
+        const bool stillToComeIn = (plugIns.empty() && pulls.empty()) || config.backAfterMs >= 0;
+
+        if ((currentPhase == Phase::unplugged && ! stillToComeIn) || (currentPhase == Phase::restarting && config.faults.neverComesBack))
             return;
 
         later (config.faults.noiseIntervalMs, [] (PedalEmulator& p) { p.noiseTick(); });

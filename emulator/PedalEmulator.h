@@ -52,6 +52,12 @@ namespace emulator
         double minDataGapMs = 30; // a flash write needs its time
         double eraseTimeMs = 0;   // asked of the gap after the update begin
         double restartMs = 1500;
+
+        // The cable: how late it goes in, when it is pulled, whether it goes in again.
+        double appearAfterMs = 0; // its port shows up this long after the pedal was made
+        int vanishAfterData = 0;  // above 0: pulled right after taking this update data message, in its first update
+        double backAfterMs = -1;  // 0 or more: plugged in again this long after it vanished, in boot mode
+
         int dataMessages = static_cast<int> (firmware::builtin::messageCount) - 2;
         PedalFaults faults;
     };
@@ -61,7 +67,8 @@ namespace emulator
         order, form and pacing, restarts after the update end (its port vanishes and comes back
         under the running name) and then reports the new revision only when the stream was
         complete and well paced. Fault switches make it misbehave the ways a real pedal or a
-        busy MIDI setup can. Its time is the scheduler's: virtual in tests, real when driven by
+        busy MIDI setup can; the cable settings plug it in late, pull it mid-stream and plug it
+        in again, when it is back in boot mode and takes a whole update anew. Its time is the scheduler's: virtual in tests, real when driven by
         a RealTimeScheduler. */
     class PedalEmulator final
     {
@@ -72,7 +79,7 @@ namespace emulator
             updating,   // between update begin and update end
             restarting, // port gone after the update end
             running,    // back after the restart
-            unplugged
+            unplugged   // no port: not plugged in yet, or pulled
         };
 
         struct Arrival
@@ -111,8 +118,21 @@ namespace emulator
             on the sender's thread, outside the emulator's lock (it may call unplug()). */
         void afterMessage (int k, std::function<void()> hook);
 
-        /** Pulls the cable: the port vanishes and does not come back. */
+        /** Pulls the cable: the port vanishes, and comes back in boot mode only when the
+            config asks it to (backAfterMs). */
         void unplug();
+
+        /** The scheduler's times at which its port appeared, and vanished other than by a
+            restart: a cable plugged in and pulled. */
+        std::vector<double> pluggedInAt() const;
+        std::vector<double> vanishedAt() const;
+
+        /** How many update begins it took, the interrupted ones too. */
+        int updatesBegun() const;
+
+        /** How many identify requests and revision queries for its model it heard. */
+        int identifyRequests() const;
+        int revisionQueries() const;
 
         /** The revision as the pedal packs it: 7-bit groups, each led by a byte of high bits. */
         static juce::Array<juce::uint8> packRevision (int revision);
@@ -126,6 +146,8 @@ namespace emulator
         void pacingError (const juce::String& text);
         void reply (double delay, const juce::Array<juce::uint8>& bytes);
         void plugIn (const juce::String& name);
+        void pull();
+        void plugInAgain();
         void restart();
         void noiseTick();
         void later (double delay, std::function<void (PedalEmulator&)> event);
@@ -147,5 +169,7 @@ namespace emulator
         Verdict result;
         std::vector<std::pair<int, std::function<void()>>> hooks;
         size_t nextNoise = 0;
+        std::vector<double> plugIns, pulls;
+        int begins = 0, identifies = 0, queries = 0;
     };
 }

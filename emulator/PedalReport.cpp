@@ -55,9 +55,28 @@ namespace emulator
         std::vector<double> times;
         arrivalTimes.clear();
 
+        messagesWhileUnplugged = 0;
+
+        // Out from a pull until the next plug-in, if any.
+        const auto whileOut = [this] (double t) {
+            for (auto pulled : vanishedMs)
+            {
+                if (t <= pulled)
+                    continue;
+
+                const auto back = std::find_if (pluggedInMs.begin(), pluggedInMs.end(), [pulled] (double in) { return in >= pulled; });
+
+                if (back == pluggedInMs.end() || t < *back)
+                    return true;
+            }
+
+            return false;
+        };
+
         for (const auto& a : arrivals)
         {
             arrivalTimes.push_back (a.time);
+            messagesWhileUnplugged += whileOut (a.time) ? 1 : 0;
             ++messages;
             bytes += a.bytes.size();
             const auto command = commandOf (a.bytes, modelId);
@@ -94,6 +113,9 @@ namespace emulator
         PedalReport r;
         const auto stream = pedal.streamBytes();
         const auto v = pedal.verdict();
+        r.pluggedInMs = pedal.pluggedInAt();
+        r.vanishedMs = pedal.vanishedAt();
+        r.updatesBegun = pedal.updatesBegun();
         r.countArrivals (pedal.received(), config.modelId);
         r.phase = phaseName (pedal.phase());
         r.verdict = verdictOf (v, ! stream.isEmpty());
@@ -117,13 +139,13 @@ namespace emulator
 
     juce::String PedalReport::toText() const
     {
-        const auto arrivals = [this] {
-            juce::StringArray times;
+        const auto times = [] (const std::vector<double>& list) {
+            juce::StringArray t;
 
-            for (auto t : arrivalTimes)
-                times.add (ms (t));
+            for (auto v : list)
+                t.add (ms (v));
 
-            return times.joinIntoString (",");
+            return t.joinIntoString (",");
         };
 
         const auto number = [] (int v) { return juce::String (v); };
@@ -142,6 +164,7 @@ namespace emulator
             { "update_messages", number (updateMessages) },
             { "other_messages", number (otherMessages) },
             { "data_messages", number (dataMessages) },
+            { "updates_begun", number (updatesBegun) },
             { "stream_bytes", number (streamBytes) },
             { "stream_sha256", streamSha256 },
             { "gap_ms_min", ms (gapMin) },
@@ -154,8 +177,11 @@ namespace emulator
             { "lost_messages", number (lostMessages) },
             { "buffer_peak", number (bufferPeak) },
             { "ports_shown", portsShown.joinIntoString (";") },
+            { "plugged_in_ms", times (pluggedInMs) },
+            { "vanished_ms", times (vanishedMs) },
+            { "messages_while_unplugged", number (messagesWhileUnplugged) },
             { "ended_by", endedBy },
-            { "arrival_ms", arrivals() },
+            { "arrival_ms", times (arrivalTimes) },
         };
 
         juce::String text;

@@ -19,7 +19,8 @@ namespace emulator
         int identifyRequests = 0, revisionQueries = 0;
         int updateMessages = 0; // update begin, data and end, as they arrived
         int otherMessages = 0;
-        int dataMessages = 0; // as the pedal counted them in its stream
+        int dataMessages = 0; // as the pedal counted them in its stream, in its last update
+        int updatesBegun = 0; // update begins it took, the ones cut short too
 
         int streamBytes = 0; // the update stream the pedal took, begin to end
         juce::String streamSha256 = digestOf (nullptr, 0);
@@ -34,6 +35,12 @@ namespace emulator
         int bufferPeak = 0;   // the most messages that waited at once
 
         juce::StringArray portsShown; // every name under which the pedal's ports appeared
+
+        // When its cable went in and came out (not its restart), in milliseconds of its clock,
+        // and the messages that reached its ports while it was out: sent after the pull, before
+        // the computer saw the ports go.
+        std::vector<double> pluggedInMs, vanishedMs;
+        int messagesWhileUnplugged = 0;
         juce::String endedBy;
 
         // When each message arrived, in milliseconds of the pedal's clock, for pacing figures.
@@ -43,7 +50,8 @@ namespace emulator
         static PedalReport of (const PedalEmulator& pedal, const PedalConfig& config);
 
         /** Counts the messages and times the gaps from these arrivals instead, for a pedal
-            that received them through an input buffer. */
+            that received them through an input buffer; pluggedInMs and vanishedMs tell which
+            came while it was out. */
         void countArrivals (const std::vector<PedalEmulator::Arrival>& arrivals, int modelId);
 
         /** verdict: "updated" when the stream was complete and well paced, "incomplete",

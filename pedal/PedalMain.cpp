@@ -177,6 +177,20 @@ namespace
             if (pedal == nullptr)
                 return;
 
+            // Each search of the updater asks once: a script times the updater's noticing a
+            // pedal plugged in by the first of them, and its verdict by the revision query.
+            if (const auto heard = pedal->identifyRequests(); heard > identifiesSaid)
+            {
+                identifiesSaid = heard;
+                say ("identify request " + juce::String (heard));
+            }
+
+            if (const auto heard = pedal->revisionQueries(); heard > queriesSaid)
+            {
+                queriesSaid = heard;
+                say ("revision query " + juce::String (heard));
+            }
+
             const auto phase = pedal->phase();
 
             if (phase == lastPhase)
@@ -186,6 +200,9 @@ namespace
 
             if (phase == PedalEmulator::Phase::updating)
                 say ("update begun");
+
+            if (phase == PedalEmulator::Phase::unplugged && ! pedal->vanishedAt().empty())
+                say ("cable pulled after " + juce::String (pedal->verdict().dataMessages) + " update data messages");
 
             if ((phase == PedalEmulator::Phase::restarting || phase == PedalEmulator::Phase::running) && restartedAt == 0)
             {
@@ -237,6 +254,7 @@ namespace
         emulator::PedalReport report; // what the pedal cannot tell: its fault, its ports, the end
         double started = 0, restartedAt = 0;
         PedalEmulator::Phase lastPhase = PedalEmulator::Phase::boot;
+        int identifiesSaid = 0, queriesSaid = 0;
 
         // Built in this order, gone in the reverse: the bridge first, the bus last.
         virtualmidi::VirtualMidiBus bus;

@@ -8,7 +8,8 @@ namespace pedal
 {
     namespace
     {
-        const char* const faultNames = "healthy, absent, never-comes-back, silent-after-restart, wrong-revision, short-reply, noisy";
+        const char* const faultNames = "healthy, absent, never-comes-back, silent-after-restart, wrong-revision, short-reply, noisy, "
+                                       "late, pulled-mid-stream, replugged";
 
         bool toNumber (const juce::String& text, double& value)
         {
@@ -30,7 +31,8 @@ namespace pedal
         static const juce::StringArray valued { "--fault", "--name", "--name-after-restart", "--identify-delay-ms",
                                                 "--revision-delay-ms", "--min-data-gap-ms", "--erase-time-ms",
                                                 "--restart-ms", "--noise-interval-ms", "--report", "--stream",
-                                                "--exit-after-restart", "--timeout", "--input-buffer" };
+                                                "--exit-after-restart", "--timeout", "--input-buffer",
+                                                "--appear-after", "--vanish-after", "--back-after" };
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -91,6 +93,8 @@ namespace pedal
             { "--erase-time-ms", &c.eraseTimeMs },
             { "--restart-ms", &c.restartMs },
             { "--noise-interval-ms", &c.faults.noiseIntervalMs },
+            { "--appear-after", &c.appearAfterMs },
+            { "--back-after", &c.backAfterMs },
             { "--exit-after-restart", &options.exitAfterRestart },
             { "--timeout", &options.timeout },
         };
@@ -121,17 +125,20 @@ namespace pedal
             *target = values[name];
         }
 
-        if (values.count ("--input-buffer") != 0)
+        for (const auto& [name, target] : { std::make_pair ("--input-buffer", &options.inputBuffer), std::make_pair ("--vanish-after", &c.vanishAfterData) })
         {
-            const auto text = values["--input-buffer"].trim();
+            if (values.count (name) == 0)
+                continue;
+
+            const auto text = values[name].trim();
 
             if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 6)
             {
-                error = "--input-buffer needs a whole number of messages, not \"" + values["--input-buffer"] + "\"";
+                error = juce::String (name) + " needs a whole number of messages, not \"" + values[name] + "\"";
                 return false;
             }
 
-            options.inputBuffer = text.getIntValue();
+            *target = text.getIntValue();
         }
 
         const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -163,6 +170,11 @@ Usage: flashwell-pedal [OPTIONS]
   --erase-time-ms MS         the gap it needs after the update begin (default 0)
   --restart-ms MS            how long its restart takes (default 1500)
   --noise-interval-ms MS     send noise this often during the update (default: "noisy" 7, else none)
+  --appear-after MS          plug its cable in this long after the start (default 0; "late" 3000)
+  --vanish-after N           pull its cable right after it took the N-th update data message
+                             of its first update (default: never; "pulled-mid-stream" 120)
+  --back-after MS            plug it in again this long after the cable was pulled, in boot
+                             mode, ready for a whole update (default: never; "replugged" 3000)
   --input-buffer N           messages its input buffer holds (default 32): they reach the pedal
                              no faster than its flash takes them, and one that finds the
                              buffer full is lost; 0: none, every message counts as it is read

@@ -75,9 +75,11 @@ namespace
 
     struct PedalRig : Rig
     {
-        explicit PedalRig (PedalConfig config = {}) : pedal (bus, clock, std::move (config))
+        explicit PedalRig (PedalConfig config = {}) : pedal (bus, clock, config)
         {
-            probe.open (pedal.endpoint());
+            // A pedal plugged in late has no port to open yet.
+            if (config.appearAfterMs <= 0)
+                probe.open (pedal.endpoint());
         }
 
         /** Sends each message of the stream and then waits the gap given for it (40 ms
@@ -127,6 +129,8 @@ TEST (PedalEmulator, InBootModeAnswersTheIdentifyRequestAndTheRevisionQuery)
     EXPECT_EQ (received[0].time, 0.0);
     EXPECT_EQ (hex (received[1].bytes), "F0 00 4B 6E 00 1B 00 F7");
     EXPECT_EQ (received[2].time, 100.0);
+    EXPECT_EQ (r.pedal.identifyRequests(), 1) << "another model's request is not for it";
+    EXPECT_EQ (r.pedal.revisionQueries(), 1);
 
     PedalConfig c;
     c.bootName = "Bramblet Mk2 boot";
@@ -421,4 +425,156 @@ TEST (PedalEmulator, WhatItLeftScheduledDoesNothingOnceItIsGone)
     EXPECT_TRUE (bus.getInputs().isEmpty());
     clock.advance (1000);
     EXPECT_EQ (clock.pendingEvents(), 0);
+}
+
+TEST (PedalEmulator, PluggedInLateItShowsNothingUntilThenAndIsThenAWholePedal)
+{
+    PedalConfig config;
+    config.appearAfterMs = 3000;
+    config.faults.noiseIntervalMs = 100;
+    config.faults.noiseBeforeUpdate = true;
+    config.faults.noise = { juce::MidiMessage::midiClock() };
+    PedalRig r (config);
+
+    EXPECT_EQ (r.pedal.phase(), PedalEmulator::Phase::unplugged);
+    r.clock.advance (2999);
+    EXPECT_TRUE (r.names().isEmpty());
+    EXPECT_TRUE (r.pedal.pluggedInAt().empty());
+
+    r.clock.advance (1);
+    EXPECT_EQ (r.names().joinIntoString ("|"), "Bramblet boot");
+    EXPECT_EQ (r.pedal.phase(), PedalEmulator::Phase::boot);
+    EXPECT_EQ (r.pedal.pluggedInAt(), std::vector<double> { 3000 });
+
+    // Its noise, which had no port to go to, starts with it: at 3100, 3200, 3300.
+    r.probe.open (r.pedal.endpoint());
+    r.probe.send (bytes (identifyRequest));
+    r.clock.advance (300);
+    EXPECT_EQ (r.probe.take().joinIntoString ("|"), juce::String ("3005:") + identifyReply + "|3100:F8|3200:F8|3300:F8");
+    EXPECT_EQ (r.pedal.identifyRequests(), 1);
+
+    r.sendStream (updateStream());
+    r.clock.advance (1500);
+    EXPECT_TRUE (r.pedal.verdict().complete);
+    EXPECT_EQ (r.pedal.revision(), releaseRevision);
+    EXPECT_EQ (r.names().joinIntoString ("|"), "Bramblet");
+    EXPECT_TRUE (r.pedal.vanishedAt().empty());
+}
+
+TEST (PedalEmulator, PulledMidStreamItTakesNothingMoreAndBackInBootModeOnlyAWholeUpdate)
+{
+    struct Row
+    {
+        const char* what;
+        double backAfterMs;
+        size_t resumeFrom; // what the updater sends once it is back: the stream from this message
+        bool skipsTheSent; // ... and without the data messages it had taken before the pull
+        bool updated;      // the last stream it took was whole and well paced
+        bool restarts;     // it took an update end
+        juce::String error = {};
+    };
+
+    constexpr int pulledAfter = 120;
+    const std::vector<Row> rows {
+        { "pulled for good", -1, 0, false, false, false },
+        { "back, a whole update", 3000, 0, false, true, true },
+        // The cut-off stream, carried on where it stopped, or with only its begin again, is no update.
+        { "back, the old stream carried on", 3000, pulledAfter + 1, false, false, false, "update data before the update begin" },
+        { "back, the old rest after a new begin", 3000, 0, true, false, true,
+          "update end after " + juce::String (imageDataMessages - pulledAfter) + " of " + juce::String (imageDataMessages) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        PedalConfig config;
+        config.vanishAfterData = pulledAfter;
+        config.backAfterMs = row.backAfterMs;
+        PedalRig r (config);
+
+        // Ten more go out after the pull: they reach no pedal.
+        const auto stream = updateStream();
+        r.sendStream ({ stream.begin(), stream.begin() + pulledAfter + 11 });
+        const double pulledAt = (pulledAfter - 1) * 40.0;
+        EXPECT_EQ (r.pedal.received().size(), (size_t)pulledAfter + 1);
+        EXPECT_EQ (r.pedal.vanishedAt(), std::vector<double> { pulledAt });
+        EXPECT_EQ (r.pedal.verdict().dataMessages, pulledAfter);
+        EXPECT_FALSE (r.pedal.verdict().complete);
+
+        r.clock.advance (pulledAt + 3000 - r.clock.now() - 1);
+        EXPECT_TRUE (r.names().isEmpty());
+        EXPECT_EQ (r.pedal.phase(), PedalEmulator::Phase::unplugged);
+        r.clock.advance (1);
+
+        if (row.backAfterMs < 0)
+        {
+            r.clock.advance (60000);
+            EXPECT_TRUE (r.names().isEmpty());
+            EXPECT_EQ (r.pedal.revision(), 700);
+            EXPECT_EQ (r.pedal.pluggedInAt().size(), 1u);
+            continue;
+        }
+
+        EXPECT_EQ (r.names().joinIntoString ("|"), "Bramblet boot");
+        EXPECT_EQ (r.pedal.phase(), PedalEmulator::Phase::boot);
+        EXPECT_EQ (r.pedal.pluggedInAt(), (std::vector<double> { 0, pulledAt + 3000 }));
+
+        r.probe.open (r.pedal.endpoint());
+        std::vector<Bytes> sent (stream.begin() + (long)row.resumeFrom, stream.end());
+
+        if (row.skipsTheSent)
+            sent.erase (sent.begin() + 1, sent.begin() + 1 + pulledAfter);
+
+        r.sendStream (sent);
+        r.clock.advance (1500);
+
+        const auto v = r.pedal.verdict();
+        EXPECT_EQ (v.complete && v.paced, row.updated) << v.firstError;
+        EXPECT_TRUE (v.firstError.contains (row.error)) << v.firstError;
+        EXPECT_EQ (r.pedal.revision(), row.updated ? releaseRevision : 700);
+        EXPECT_EQ (r.names().joinIntoString ("|"), row.restarts ? "Bramblet" : "Bramblet boot");
+        // It is pulled in its first update only.
+        EXPECT_EQ (r.pedal.vanishedAt().size(), 1u);
+
+        if (row.updated)
+        {
+            Bytes all;
+
+            for (const auto& m : stream)
+                all.addArray (m);
+
+            EXPECT_TRUE (r.pedal.streamBytes() == all) << "the stream it took is the second one alone";
+            EXPECT_EQ (r.pedal.updatesBegun(), 2);
+        }
+    }
+}
+
+TEST (PedalEmulator, PulledByHandItComesBackOnlyWhenAskedTo)
+{
+    for (const double back : { -1.0, 0.0, 500.0 })
+    {
+        SCOPED_TRACE (back);
+        PedalConfig config;
+        config.backAfterMs = back;
+        PedalRig r (config);
+        r.clock.advance (100);
+        r.pedal.unplug();
+        r.pedal.unplug(); // out already: no second pull
+        EXPECT_TRUE (r.names().isEmpty());
+
+        r.clock.advance (10000);
+        EXPECT_EQ (r.names().joinIntoString ("|"), back < 0 ? "" : "Bramblet boot");
+        EXPECT_EQ (r.pedal.vanishedAt(), std::vector<double> { 100 });
+        EXPECT_EQ (r.pedal.pluggedInAt().size(), back < 0 ? 1u : 2u);
+    }
+
+    // Pulled before it ever went in, it never does.
+    PedalConfig late;
+    late.appearAfterMs = 1000;
+    late.backAfterMs = 0;
+    PedalRig r (late);
+    r.pedal.unplug();
+    r.clock.advance (5000);
+    EXPECT_TRUE (r.names().isEmpty());
+    EXPECT_TRUE (r.pedal.pluggedInAt().empty());
 }

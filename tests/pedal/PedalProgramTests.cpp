@@ -1,4 +1,5 @@
 #include "emulator/PedalReport.h"
+#include "pedal/InputBuffer.h"
 #include "pedal/PedalOptions.h"
 #include "virtualmidi/TestRig.h"
 
@@ -72,6 +73,31 @@ TEST (PedalOptions, ReadTheCommandLineAndRefuseWhatMakesNoSense)
              EXPECT_EQ (o.timeout, 600);
          } },
         { { "--input-buffer", "0" }, [] (const PedalOptions& o) { EXPECT_EQ (o.inputBuffer, 0); } },
+        // The cable: plugged in late, pulled mid-stream, back in boot mode; by name or by option.
+        { {}, [] (const PedalOptions& o) {
+             EXPECT_EQ (o.config.appearAfterMs, 0);
+             EXPECT_EQ (o.config.vanishAfterData, 0);
+             EXPECT_LT (o.config.backAfterMs, 0);
+         } },
+        { { "--fault", "late" }, [] (const PedalOptions& o) { EXPECT_EQ (o.config.appearAfterMs, 3000); } },
+        { { "--fault", "pulled-mid-stream" }, [] (const PedalOptions& o) {
+             EXPECT_EQ (o.config.vanishAfterData, 120);
+             EXPECT_LT (o.config.backAfterMs, 0);
+         } },
+        { { "--fault=replugged", "--back-after", "500" }, [] (const PedalOptions& o) {
+             EXPECT_EQ (o.config.vanishAfterData, 120);
+             EXPECT_EQ (o.config.backAfterMs, 500);
+         } },
+        { { "--appear-after", "4000", "--vanish-after=7", "--back-after", "0" }, [] (const PedalOptions& o) {
+             EXPECT_EQ (o.fault, "healthy");
+             EXPECT_EQ (o.config.appearAfterMs, 4000);
+             EXPECT_EQ (o.config.vanishAfterData, 7);
+             EXPECT_EQ (o.config.backAfterMs, 0);
+         } },
+        { { "--vanish-after", "1.5" }, nullptr, "--vanish-after needs a whole number" },
+        { { "--vanish-after", "-3" }, nullptr, "--vanish-after needs a whole number" },
+        { { "--back-after", "-1" }, nullptr, "--back-after needs a number" },
+        { { "--appear-after" }, nullptr, "--appear-after needs a value" },
         { { "--help" }, [] (const PedalOptions& o) { EXPECT_TRUE (o.help); } },
         { { "--fault", "broken" }, nullptr, "unknown fault \"broken\"" },
         { { "--fault" }, nullptr, "--fault needs a value" },
@@ -228,10 +254,10 @@ TEST (PedalReport, IsOneKeyValueLineEachWithTheRevisionThePedalReports)
 
     const juce::StringArray expectedKeys { "fault", "verdict", "phase", "revision_installed", "revision_reported",
                                            "messages_received", "bytes_received", "identify_requests", "revision_queries",
-                                           "update_messages", "other_messages", "data_messages", "stream_bytes", "stream_sha256",
+                                           "update_messages", "other_messages", "data_messages", "updates_begun", "stream_bytes", "stream_sha256",
                                            "gap_ms_min", "gap_ms_median", "gap_ms_max", "complete", "paced", "first_error",
-                                           "input_buffer", "lost_messages", "buffer_peak", "ports_shown", "ended_by",
-                                           "arrival_ms" };
+                                           "input_buffer", "lost_messages", "buffer_peak", "ports_shown", "plugged_in_ms",
+                                           "vanished_ms", "messages_while_unplugged", "ended_by", "arrival_ms" };
     EXPECT_EQ (keys, expectedKeys);
     EXPECT_TRUE (lines.contains ("revision_installed=700"));
     EXPECT_TRUE (lines.contains ("revision_reported=738"));
@@ -244,4 +270,67 @@ TEST (PedalReport, IsOneKeyValueLineEachWithTheRevisionThePedalReports)
     PedalReport absent;
     EXPECT_TRUE (absent.toText().contains ("\nphase=absent\n"));
     EXPECT_EQ (juce::StringArray::fromLines (absent.toText().trimEnd()).size(), expectedKeys.size());
+}
+
+TEST (PedalReport, CountsWhatReachedAPulledPedalsPortsBeforeTheComputerSawThemGo)
+{
+    struct Row
+    {
+        const char* what;
+        int sentWhileOut; // update messages the computer still sent to the pulled pedal's ports
+        bool back;
+        const char* pluggedIn; // plugged_in_ms
+    };
+
+    // Pulled after 3 update data messages, at 120 ms; back, where it comes back, at 1120 ms.
+    const std::vector<Row> rows {
+        { "the computer stopped at once", 0, false, "0.000" },
+        { "two more went out before the ports went", 2, false, "0.000" },
+        { "two more, then back in boot mode and asked again", 2, true, "0.000,1120.000" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        Rig rig;
+        PedalConfig config;
+        config.vanishAfterData = 3;
+        config.backAfterMs = row.back ? 1000 : -1;
+        PedalEmulator pedal (rig.bus, rig.clock, config);
+
+        // As in flashwell-pedal: the computer's messages reach the pedal through its input buffer.
+        pedal::InputBuffer buffer (rig.bus, rig.clock, 32, config);
+        auto toPedal = buffer.openOutput (juce::String (pedal.endpoint()));
+        const auto stream = updateStream (10);
+
+        for (int i = 0; i < 4 + row.sentWhileOut; ++i)
+        {
+            toPedal->sendMessageNow (message (stream[(size_t)i]));
+            rig.clock.advance (40);
+        }
+
+        rig.clock.advance (2000);
+
+        if (row.back)
+        {
+            auto again = buffer.openOutput (juce::String (pedal.endpoint()));
+            again->sendMessageNow (message (bytes ("F0 00 4B 6E 00 1A 00 F7")));
+            rig.clock.advance (40);
+        }
+
+        auto r = PedalReport::of (pedal, config);
+        EXPECT_EQ (r.messagesWhileUnplugged, 0) << "the pedal itself hears nothing once pulled";
+        EXPECT_EQ (r.messages, 4 + (row.back ? 1 : 0));
+
+        r.countArrivals (buffer.arrivals(), config.modelId);
+        EXPECT_EQ (r.messages, 4 + row.sentWhileOut + (row.back ? 1 : 0));
+        EXPECT_EQ (r.messagesWhileUnplugged, row.sentWhileOut);
+
+        const auto lines = juce::StringArray::fromLines (r.toText());
+        EXPECT_TRUE (lines.contains ("vanished_ms=120.000")) << r.toText();
+        EXPECT_TRUE (lines.contains (juce::String ("plugged_in_ms=") + row.pluggedIn)) << r.toText();
+        EXPECT_TRUE (lines.contains ("updates_begun=1"));
+        // Back in boot mode it waits for an update anew: the one cut short is over.
+        EXPECT_TRUE (lines.contains (row.back ? "verdict=no-update" : "verdict=incomplete"));
+    }
 }
