@@ -122,8 +122,12 @@ void Application::initialise (const juce::String&)
     controller->runLog = runLog.get();
     downloader->runLog = runLog.get();
 
-    // The window follows the pedal as it comes and goes; an unattended run looks once.
-    if (! unattended)
+    // The window follows the pedal as it comes and goes; an unattended run looks once, or
+    // watches as long as it was told to wait for a pedal.
+    controller->pedalWaitSeconds = commandLine.waitForPedalSeconds;
+    downloader->waitForPedal (commandLine.waitForPedalSeconds);
+
+    if (! unattended || commandLine.waitForPedalSeconds > 0)
         downloader->watchPorts (watchIntervalMs);
 
     controller->start (interactive);
