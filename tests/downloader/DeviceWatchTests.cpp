@@ -112,9 +112,7 @@ TEST (DeviceWatch, ARetryAfterAnyFailureStreamsTheWholeImageAndSucceeds)
         { "not in boot mode at the click", [] (auto&) {}, [] (UpdateRig& s) {
              emulator::PedalConfig running;
              running.bootName = "Bramblet";
-             s.replacePedal (running);
-         },
-          {} },
+             s.replacePedal (running); }, {} },
         { "pulled mid-stream", [] (auto&) {}, [] (UpdateRig& s) { s.pedal->afterMessage (120, [&s] { s.pedal->unplug(); }); }, { failure } },
         { "did not come back", [] (auto& c) { c.faults.neverComesBack = true; }, [] (UpdateRig&) {}, { failure } },
         { "wrong revision", [] (auto& c) { c.faults.wrongRevision = 700; }, [] (UpdateRig&) {}, { failure } },

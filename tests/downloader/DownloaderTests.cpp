@@ -144,9 +144,9 @@ namespace
         std::vector<bool> findResults;
         juce::String deviceName { "Bramblet boot" };
         bool answerQuery = true;
-        std::atomic<bool> open { true }; // as after the first search
+        std::atomic<bool> open { true };    // as after the first search
         std::atomic<bool> present { true }; // the open pair's ports are listed
-        int sendFailsAt = 0;             // the send that the link refuses, from 1; 0 for none
+        int sendFailsAt = 0;                // the send that the link refuses, from 1; 0 for none
         std::atomic<int> sendsMade { 0 };
         juce::Array<juce::uint8> queryReply { 0x00, 0x4b, 0x6e, 0x00, 0x1a, 0x04, 0x40, 0x63, 0x02, 0x00, 0x00 }; // 739
 
