@@ -7,7 +7,8 @@
 #     the window as it stood at the end to build/last-run.png.
 # Options are passed on (for example --autoupdate). FLASHWELL_DEMO_PEDAL picks the emulated
 # pedal's behaviour: healthy, absent, never-comes-back, silent-after-restart, wrong-revision,
-# short-reply, noisy.
+# short-reply, noisy, late (plugged in 3 s after start), pulled-mid-stream, replugged (pulled,
+# then back in boot mode 3 s later).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
