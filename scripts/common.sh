@@ -88,6 +88,22 @@ start_xvfb() {
     [ "$XVFB_DISPLAY" != ":" ]
 }
 
+# display_with_wm WM_STUB: a display of its own, exported as DISPLAY, with the window manager's
+# atoms, which the stand-in (tests/view/WmStub.cpp) keeps alive while it stays connected. Sets
+# XVFB_PID and WM_STUB_PID, as far as it got, for the caller to stop; fails, saying why, when
+# either did not come up.
+display_with_wm() {
+    WM_STUB_PID=""
+    start_xvfb || { echo "FAIL Xvfb did not start"; return 1; }
+    export DISPLAY=$XVFB_DISPLAY
+    coproc wm_stub_process { exec "$1" atoms; }
+    # shellcheck disable=SC2154 # set by coproc
+    WM_STUB_PID=$wm_stub_process_PID
+    local ready=""
+    read -r -t 10 ready <&"${wm_stub_process[0]}"
+    [ "$ready" = ready ] || { echo "FAIL the window manager stand-in did not start"; return 1; }
+}
+
 # with_display CMD...: runs CMD with a display, starting Xvfb when there is none.
 with_display() {
     if [ -n "${DISPLAY:-}" ]; then

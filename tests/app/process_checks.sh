@@ -190,14 +190,10 @@ fi
 # Closed during the transfer, the program ends at once and cleanly: the worker's waits end
 # when it is asked to exit, so it is never killed by force. On a display of its own, where the
 # window manager's close (WM_DELETE_WINDOW, from the stand-in) and the clicks reach our window.
-start_xvfb || { echo "FAIL Xvfb did not start"; exit 1; }
+display_with_wm "$wm_stub"
+check "a display with the window manager stand-in is up" "$?" 0
 xvfb=$XVFB_PID
-export DISPLAY=$XVFB_DISPLAY
-coproc stub { exec "$wm_stub" atoms; }
-# shellcheck disable=SC2154 # set by coproc
-stub_pid=$stub_PID
-read -r -t 10 ready <&"${stub[0]}"
-check "the window manager stand-in is up" "${ready:-}" ready
+stub_pid=$WM_STUB_PID
 
 now() { date +%s.%N; }
 # start_demo MODE ARGS...: starts the demo and waits for its main window; sets pid and wid.

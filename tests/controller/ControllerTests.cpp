@@ -1,10 +1,9 @@
 #include "controller/Controller.h"
 #include "message/Messages.h"
 #include "support/MessagePump.h"
+#include "support/RecordingLog.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 using namespace message;
 using testsupport::drain;
@@ -16,36 +15,6 @@ namespace
     {
     public:
         explicit OddMessage (int code) : BaseMessage (code) {}
-    };
-
-    /** The run's log lines, kept. */
-    class Lines final : public RunLog
-    {
-    public:
-        juce::StringArray get() const
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            return lines;
-        }
-
-        int results() const
-        {
-            int n = 0;
-            for (auto& l : get())
-                n += l.startsWith ("Result:") ? 1 : 0;
-            return n;
-        }
-
-    protected:
-        void write (const juce::String& text) override
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            lines.add (text);
-        }
-
-    private:
-        mutable std::mutex mutex;
-        juce::StringArray lines;
     };
 
     /** The controller between three recording peers; the quit request is counted, not made. */
@@ -89,7 +58,7 @@ namespace
             return last;
         }
 
-        Lines log;
+        testsupport::RecordingLog log;
         controller::Controller c;
         int quits = 0;
         std::vector<bool> awakeCalls;

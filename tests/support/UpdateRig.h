@@ -11,6 +11,7 @@
 #include "midi/SysexProtocol.h"
 #include "model/Model.h"
 #include "support/MessagePump.h"
+#include "support/RecordingLog.h"
 #include "virtualmidi/VirtualClock.h"
 #include "virtualmidi/VirtualMidiBus.h"
 
@@ -96,28 +97,6 @@ namespace testsupport
         midi::Clock& clock;
         std::mutex mutex;
         std::vector<Post> posts;
-    };
-
-    /** The run's log lines, kept in order. */
-    class RecordingLog final : public message::RunLog
-    {
-    public:
-        juce::StringArray get() const
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            return lines;
-        }
-
-    protected:
-        void write (const juce::String& text) override
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            lines.add (text);
-        }
-
-    private:
-        mutable std::mutex mutex;
-        juce::StringArray lines;
     };
 
     /** The program's components wired as the application wires them (the real controller,

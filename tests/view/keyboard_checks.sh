@@ -15,16 +15,11 @@ xvfb=""
 stub_pid=""
 pid=""
 trap 'kill $pid $stub_pid $xvfb 2>/dev/null; wait $pid $stub_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-start_xvfb || { echo "FAIL Xvfb did not start"; exit 1; }
+display_with_wm "$wm_stub"
+started=$?
 xvfb=$XVFB_PID
-export DISPLAY=$XVFB_DISPLAY
-
-# The window manager's atoms, for the close at the end (tests/view/WmStub.cpp).
-coproc stub { exec "$wm_stub" atoms; }
-# shellcheck disable=SC2154 # set by coproc
-stub_pid=$stub_PID
-read -r -t 10 ready <&"${stub[0]}"
-[ "${ready:-}" = ready ] || { echo "FAIL the window manager stand-in did not start"; exit 1; }
+stub_pid=$WM_STUB_PID
+[ $started -eq 0 ] || exit 1
 
 # The single-instance lock is machine-wide: an updater started elsewhere makes ours end at
 # once; then wait and start again.

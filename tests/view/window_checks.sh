@@ -16,17 +16,11 @@ work=$(mktemp -d)
 xvfb=""
 stub_pid=""
 trap 'kill $stub_pid $xvfb 2>/dev/null; wait $stub_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-start_xvfb || { echo "FAIL Xvfb did not start"; exit 1; }
+display_with_wm "$wm_stub"
+started=$?
 xvfb=$XVFB_PID
-export DISPLAY=$XVFB_DISPLAY
-
-# A desktop always has the window manager's atoms; the bare display gets them from the stub,
-# which keeps them alive while it stays connected.
-coproc stub { exec "$wm_stub" atoms; }
-# shellcheck disable=SC2154 # set by coproc
-stub_pid=$stub_PID
-read -r -t 10 ready <&"${stub[0]}"
-[ "${ready:-}" = ready ] || { echo "FAIL the window manager stand-in did not start"; exit 1; }
+stub_pid=$WM_STUB_PID
+[ $started -eq 0 ] || exit 1
 
 size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 
