@@ -41,11 +41,6 @@ namespace controller
         return result;
     }
 
-    void Controller::requestClose (const juce::String& reason)
-    {
-        onClose (reason);
-    }
-
     void Controller::processMessage (BaseMessage* message)
     {
         // After the close nothing changes: not the exit code, the log or the window.
@@ -67,7 +62,7 @@ namespace controller
                 break;
 
             case MessageType::closeRequest:
-                onClose (closedReason);
+                requestClose (closedReason);
                 break;
 
             case MessageType::updateRequest:
@@ -141,7 +136,7 @@ namespace controller
         post (view, new UpdateButtonDisable());
     }
 
-    void Controller::onClose (const juce::String& reason)
+    void Controller::requestClose (const juce::String& reason)
     {
         if (closed)
             return;

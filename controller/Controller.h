@@ -53,7 +53,6 @@ namespace controller
     private:
         void onUpdateRequest();
         void onPackage (message::BaseMessage* message);
-        void onClose (const juce::String& reason);
         void onDeviceFound (const juce::String& name);
         void onRevision (int revision, int source);
         void onDeviceNotFound();
